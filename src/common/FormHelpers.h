@@ -1,0 +1,45 @@
+#pragma once
+#include <QPoint>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+namespace stdBGenlCommon {
+
+// Program-wide window references.
+extern QPointer<QWidget> MainForm;
+extern QPointer<QWidget> CurrentForm;
+extern QPointer<QWidget> PreviousForm;
+
+bool IsLoaded(const QWidget* form);
+// Closes every loaded window, the most recently loaded first.
+void UnloadAllForms();
+
+// Moves the window (in twips) so that it is centred over the reference window.
+void CenterOverPrevFrm(QWidget* form, QWidget* reference);
+// The arithmetic of CenterOverPrevFrm on twip rectangles: the new top-left corner.
+// Throws Failure (overflow) when a centre does not fit in 16 signed bits.
+int16_t centreCoordinate(double edge, double extent);
+QPoint centredTopLeft(const QRectF& referenceTwips, const QSizeF& formTwips);
+
+void SetFormFont(QWidget* form, const QString& first, const QString& second, const QString& third);
+
+// Font lists: position 0 stays empty; names from position 1.
+struct FontLists {
+    QStringList screen;
+    QStringList printer;
+    int16_t duplicateCount = 0;
+};
+const FontLists& fontLists();
+void LoadFontLists();
+// Test seams for the two font sources; a source that throws is a failure for the caller.
+void setScreenFontSource(std::function<QStringList()> source);
+void setPrinterFontSource(std::function<QStringList()> source);
+
+}  // namespace stdBGenlCommon

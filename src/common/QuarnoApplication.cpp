@@ -1,0 +1,15 @@
+#include "common/QuarnoApplication.h"
+
+#include "common/ErrorReport.h"
+
+QuarnoApplication::QuarnoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool QuarnoApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        stdBGenlCommon::reportCurrentException(QStringLiteral("Quarno.EventLoop"));
+        return false;
+    }
+}

@@ -1,0 +1,81 @@
+#include "TestSupport.h"
+
+#include "common/ErrorReport.h"
+#include "common/QuarnoApplication.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace testsupport {
+namespace {
+std::vector<ShownMessage> g_messages;
+std::unique_ptr<QTemporaryDir> g_config;
+std::vector<std::unique_ptr<QTemporaryDir>> g_temps;
+
+class FreshWorld : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        g_config = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
+        g_messages.clear();
+        stdBGenlCommon::resetReportCountForTests();
+        platform::setMessageSink([](const QString& caption, const QString& text, platform::MsgLook look) {
+            g_messages.push_back({caption, text, look});
+        });
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        pumpEvents();
+        g_temps.clear();
+        g_config.reset();
+    }
+};
+}  // namespace
+
+std::vector<ShownMessage>& messages() { return g_messages; }
+
+QStringList messageTexts()
+{
+    QStringList out;
+    for (const auto& m : g_messages)
+        out << m.text;
+    return out;
+}
+
+void clearMessages() { g_messages.clear(); }
+
+QString configHome() { return g_config ? g_config->path() : QString(); }
+
+QString tempDir()
+{
+    g_temps.push_back(std::make_unique<QTemporaryDir>());
+    return g_temps.back()->path();
+}
+
+void pumpEvents(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (t.elapsed() < ms);
+}
+
+}  // namespace testsupport
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QuarnoApplication app(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::FreshWorld);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/MessageBox.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Every test starts with a fresh, empty XDG_CONFIG_HOME, a zero report count and this
+// recorder as the message sink, so no real message box ever blocks a test.
+namespace testsupport {
+
+struct ShownMessage {
+    QString caption;
+    QString text;
+    platform::MsgLook look;
+};
+
+std::vector<ShownMessage>& messages();
+QStringList messageTexts();
+void clearMessages();
+
+// The temporary XDG_CONFIG_HOME of the running test.
+QString configHome();
+// A fresh temporary folder that lives until the test ends.
+QString tempDir();
+
+// Processes pending events (and deferred deletes) for a short while.
+void pumpEvents(int ms = 0);
+
+}  // namespace testsupport
