@@ -83,8 +83,15 @@ void unload(QWidget* form)
 
 }  // namespace LoadedForms
 
+namespace {
+bool g_ended = false;
+}
+
+bool programEnded() { return g_ended; }
+
 void EndProgram()
 {
+    g_ended = true;
     if (endHandler()) {
         endHandler()();
         return;

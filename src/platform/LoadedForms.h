@@ -22,6 +22,8 @@ void unload(QWidget* form);
 // Ends the program at once: leaves the event loop without running any other window's
 // closing steps. Tests replace it.
 void EndProgram();
+// True once EndProgram has run (so a program that ends before its event loop starts exits).
+bool programEnded();
 void setEndProgramHandler(std::function<void()> handler);
 
 }  // namespace platform

@@ -1,0 +1,67 @@
+#include "platform/HelpWindow.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QUrl>
+
+namespace platform {
+namespace {
+QPointer<QTextBrowser>& viewer()
+{
+    static QPointer<QTextBrowser> v;
+    return v;
+}
+}  // namespace
+
+QString defaultHelpFile()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + QStringLiteral("/Quarno.html"),
+                                     dir + QStringLiteral("/../../share/doc/quarno/Quarno.html"),
+                                     dir + QStringLiteral("/../share/doc/quarno/Quarno.html")}) {
+        if (QFileInfo::exists(candidate))
+            return QFileInfo(candidate).canonicalFilePath();
+    }
+    return dir + QStringLiteral("/Quarno.html");
+}
+
+void WinHelp(QWidget* owner, const QString& helpFile, int command, int /*data*/)
+{
+    if (command == HELP_QUIT) {
+        if (viewer())
+            viewer()->deleteLater();
+        viewer() = nullptr;
+        return;
+    }
+    if (command != HELP_CONTENTS)
+        return;
+    if (!viewer()) {
+        auto* v = new QTextBrowser;  // a window of its own, like a separate help program
+        v->setObjectName(QStringLiteral("helpViewer"));
+        v->setAttribute(Qt::WA_DeleteOnClose);
+        v->setOpenExternalLinks(true);
+        v->resize(640, 560);
+        if (owner)
+            v->setWindowIcon(owner->windowIcon());
+        viewer() = v;
+    }
+    QTextBrowser* v = viewer();
+    if (QFileInfo(helpFile).isReadable()) {
+        v->setSource(QUrl::fromLocalFile(QFileInfo(helpFile).absoluteFilePath()));
+        v->setWindowTitle(v->documentTitle().isEmpty() ? QStringLiteral("Help") : v->documentTitle());
+    } else {
+        v->setWindowTitle(QStringLiteral("Help"));
+        v->setHtml(QStringLiteral("<h2>Help is not available</h2><p>The help document <code>%1</code> "
+                                  "cannot be found or read.</p>")
+                       .arg(helpFile.toHtmlEscaped()));
+    }
+    v->show();
+    v->raise();
+    v->activateWindow();
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+
+namespace platform {
+
+// The help viewer: HELP_CONTENTS opens (or raises) the program's help document in its own
+// window; HELP_QUIT closes it. A missing document is reported inside the help window.
+constexpr int HELP_QUIT = 2;
+constexpr int HELP_CONTENTS = 3;
+void WinHelp(QWidget* owner, const QString& helpFile, int command, int data);
+
+// The help document: beside the program, then where installation puts it.
+QString defaultHelpFile();
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#pragma once
+#include <QColor>
+#include <QFrame>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+namespace platform {
+
+// A picture box with persistent drawing: every drawing call goes into an image the widget owns,
+// and paint events only copy that image to the screen, so a drawing stays until drawn over.
+// Coordinates are pixels of the inner area; rectangles and lines include both end points.
+//
+// Mouse events come out as signals with the classic masks (buttons 1 left, 2 right, 4 middle;
+// shift 1, ctrl 2, alt 4). A double click's second press is reported as dblClick() only, not
+// as another mouseDown(), as a classic picture box does.
+class PictureBox : public QFrame {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget* parent = nullptr);
+
+    // 0 none, 1 a sunken two-pixel border; the inner area shrinks by the border.
+    void setBorderStyle(int style);
+    int borderStyle() const { return borderStyle_; }
+
+    // Setting the background erases the drawing, as a classic picture box does.
+    void setBackColor(const QColor& color);
+    QColor backColor() const { return backColor_; }
+    // The drawing colour of text.
+    void setForeColor(const QColor& color) { foreColor_ = color; }
+    QColor foreColor() const { return foreColor_; }
+
+    // With AutoSize on, loading a picture sizes the box to it.
+    void setAutoSize(bool on) { autoSize_ = on; }
+    bool autoSize() const { return autoSize_; }
+    // Draws the picture at (0, 0) of the persistent image.
+    void setPicture(const QImage& picture);
+
+    int innerWidth() const { return contentsRect().width(); }
+    int innerHeight() const { return contentsRect().height(); }
+    // The outer height includes the border; a visible box reports resized() before this returns.
+    void setOuterHeight(int height);
+
+    void clear();
+    void fillRect(int x1, int y1, int x2, int y2, const QColor& color);
+    void drawRectOutline(int x1, int y1, int x2, int y2, const QColor& color);
+    void drawLine(int x1, int y1, int x2, int y2, const QColor& color);
+    double textWidth(const QString& text) const;
+    double textHeight(const QString& text) const;
+    // Top-left corner at (x, y), in the drawing colour, transparent background.
+    void drawText(double x, double y, const QString& text);
+
+    // The persistent image; it may be larger than the inner area, never smaller.
+    const QImage& image() const { return image_; }
+    QImage& image() { return image_; }
+    // The colour of one pixel of the persistent image.
+    QColor pixel(int x, int y) const { return image_.pixelColor(x, y); }
+
+    // How many drawing operations reached the image since construction.
+    std::uint64_t drawCount() const { return drawCount_; }
+    // Marks an outside change of image() (such as a BitBlt into it) for repaint and counting.
+    void imageChanged(const QRect& area);
+
+signals:
+    void mouseDown(int Button, int Shift, float X, float Y);
+    void mouseMove(int Button, int Shift, float X, float Y);
+    void mouseUp(int Button, int Shift, float X, float Y);
+    void dblClick();
+    void resized();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void ensureImageCovers(int width, int height);
+    QRect normalised(int x1, int y1, int x2, int y2) const;
+
+    QImage image_;
+    QColor backColor_;
+    QColor foreColor_{Qt::black};
+    int borderStyle_ = 0;
+    bool autoSize_ = false;
+    std::uint64_t drawCount_ = 0;
+};
+
+// Copies a width x height block from the source picture at (xSrc, ySrc) into the destination
+// at (x, y), pixel for pixel (SRCCOPY). Parts outside either image are left out. Returns false
+// when nothing could be copied.
+bool BitBlt(PictureBox& dest, int x, int y, int width, int height, const PictureBox& src, int xSrc, int ySrc);
+bool BitBlt(QImage& dest, int x, int y, int width, int height, const QImage& src, int xSrc, int ySrc);
+
+}  // namespace platform

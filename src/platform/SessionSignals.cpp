@@ -1,0 +1,50 @@
+#include "platform/SessionSignals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+int g_pipe[2] = {-1, -1};
+
+void onSignal(int sig)
+{
+    const int saved = errno;
+    const auto b = static_cast<unsigned char>(sig);
+    (void)!::write(g_pipe[1], &b, 1);
+    errno = saved;
+}
+}  // namespace
+
+SessionSignals::SessionSignals(QObject* parent) : QObject(parent)
+{
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        unsigned char b = 0;
+        while (::read(g_pipe[0], &b, 1) == 1)
+            emit sessionEnding(b);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+SessionSignals::~SessionSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace platform

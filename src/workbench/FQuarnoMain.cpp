@@ -1,0 +1,422 @@
+#include "workbench/FQuarnoMain.h"
+
+#include "common/stdBGenlCommon.h"
+#include "platform/DateText.h"
+#include "platform/Failure.h"
+#include "platform/HelpWindow.h"
+#include "platform/LoadedForms.h"
+#include "platform/MessageBox.h"
+#include "platform/Screen.h"
+#include "platform/SettingsStore.h"
+#include "workbench/PathField.h"
+#include "workbench/SettingsEntries.h"
+#include "workbench/cZip.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace stdBGenlCommon;
+using namespace settingsEntries;
+using platform::twipsToPixels;
+
+namespace {
+
+const QString kLoadLocation = QStringLiteral("FQuarnoMain.Form_Load");
+
+void place(QWidget* w, double left, double top, double width, double height)
+{
+    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+}
+
+void placeLabel(QLabel* l, double left, double top)
+{
+    l->adjustSize();
+    l->move(twipsToPixels(left), twipsToPixels(top));
+}
+
+QFont controlFont(double points)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                   QStringLiteral("DejaVu Sans")});
+    f.setPointSizeF(points);
+    return f;
+}
+
+// A tick mark as stored: the box's state in decimal.
+Qt::CheckState tickFromText(const QString& text)
+{
+    if (!platform::isNumericText(text))
+        throw platform::Failure(platform::err::TypeMismatch);
+    const double v = std::nearbyint(text.trimmed().toDouble());
+    if (v == 0)
+        return Qt::Unchecked;
+    if (v == 1)
+        return Qt::Checked;
+    throw platform::Failure(platform::err::InvalidPropertyValue);
+}
+
+}  // namespace
+
+FQuarnoMain::FQuarnoMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FQuarnoMain"));
+    setWindowTitle(QStringLiteral("Quarno"));
+    setWindowIcon(QIcon(QStringLiteral(":/quarno.svg")));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    pal.setColor(QPalette::Button, QColor(192, 192, 192));
+    setPalette(pal);
+    setFont(controlFont(8));
+    buildMenus();
+    buildControls();
+}
+
+FQuarnoMain::~FQuarnoMain()
+{
+    platform::LoadedForms::formUnloaded(this);
+}
+
+cZip* FQuarnoMain::ZipRows(int row)
+{
+    auto& slot = ZipRows_.at(static_cast<size_t>(row));
+    if (!slot)
+        slot = std::make_unique<cZip>();
+    return slot.get();
+}
+
+void FQuarnoMain::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("mnuEdit"));
+    auto add = [this](QMenu* menu, const char* name, const QString& text, const QKeySequence& key, auto slot) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    add(edit, "mnuCopy", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_Insert), &FQuarnoMain::EditCopy);
+    add(edit, "mnuPaste", QStringLiteral("&Paste"), QKeySequence(Qt::SHIFT | Qt::Key_Insert), &FQuarnoMain::EditPaste);
+    add(edit, "mnuDelete", QStringLiteral("&Delete"), QKeySequence(Qt::Key_Delete), &FQuarnoMain::EditDelete);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help  "));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    add(help, "mnuAbout", QStringLiteral("&About Quarno"), QKeySequence(), &FQuarnoMain::ShowAboutForm_Click);
+    add(help, "mnuContents", QStringLiteral("&Contents"), QKeySequence(), &FQuarnoMain::ShowContents_Click);
+
+    QAction* exit = bar->addAction(QStringLiteral("E&xit"));
+    exit->setObjectName(QStringLiteral("mnuExit"));
+    connect(exit, &QAction::triggered, this, &FQuarnoMain::QuitProgram);
+}
+
+void FQuarnoMain::buildControls()
+{
+    central_ = new QWidget(this);
+    central_->setObjectName(QStringLiteral("centralWidget"));
+    central_->setAutoFillBackground(true);
+    setCentralWidget(central_);
+    // The window's outer size is given for the area below the menu bar: the desktop's
+    // window manager draws its own frame and caption around it.
+    central_->setFixedSize(twipsToPixels(9588), twipsToPixels(5796));
+
+    pbActiveTB_ = new QWidget(central_);
+    pbActiveTB_->setObjectName(QStringLiteral("pbActiveTB"));
+    pbActiveTB_->setGeometry(0, 0, twipsToPixels(9588), twipsToPixels(360));
+    pbActiveTB_->setFocusPolicy(Qt::ClickFocus);
+
+    pbSourceBitmaps_ = new QWidget(pbActiveTB_);
+    pbSourceBitmaps_->setObjectName(QStringLiteral("pbSourceBitmaps"));
+    place(pbSourceBitmaps_, 2664, 36, 960, 480);
+    pbSourceBitmaps_->hide();
+
+    tmrCoolBar_ = new QTimer(this);
+    tmrCoolBar_->setObjectName(QStringLiteral("tmrCoolBar"));
+    tmrCoolBar_->setInterval(250);
+
+    lblPkPath_ = new QLabel(QStringLiteral("Full Path to PKZIP.EXE:"), pbActiveTB_);
+    lblPkPath_->setObjectName(QStringLiteral("lblPkPath"));
+    placeLabel(lblPkPath_, 4068, 96);
+    tbxPkPath_ = new PathField(pbActiveTB_);
+    tbxPkPath_->setObjectName(QStringLiteral("tbxPkPath"));
+    place(tbxPkPath_, 5808, 60, 3435, 285);
+    // A wider font than the original's would run the caption into the field; keep a gap.
+    const int gap = tbxPkPath_->x() - 4 - (lblPkPath_->x() + lblPkPath_->width());
+    if (gap < 0)
+        lblPkPath_->move(lblPkPath_->x() + gap, lblPkPath_->y());
+    connect(tbxPkPath_, &PathField::lostFocus, this, [this] { LastPathField_ = tbxPkPath_; });
+
+    const QFont captionFont = controlFont(9.6);
+    auto caption = [&](const char* name, const QString& text, double left) {
+        auto* l = new QLabel(text, central_);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFont(captionFont);
+        placeLabel(l, left, 552);
+        return l;
+    };
+    lblSelect_ = caption("lblSelect", QStringLiteral("Select"), 84);
+    lblSceFolder_ = caption("lblSceFolder", QStringLiteral("Source folder:"), 792);
+    lblDestZip_ = caption("lblDestZip", QStringLiteral("Destination Zip:"), 4836);
+
+    pbOuter_ = new QFrame(central_);
+    pbOuter_->setObjectName(QStringLiteral("pbOuter"));
+    pbOuter_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pbOuter_->setLineWidth(1);
+    place(pbOuter_, 36, 828, 9528, 4920);
+    const int inner = pbOuter_->frameWidth();
+
+    vscrScroll_ = new QScrollBar(Qt::Vertical, pbOuter_);
+    vscrScroll_->setObjectName(QStringLiteral("vscrScroll"));
+    vscrScroll_->setRange(0, 13);
+    vscrScroll_->setSingleStep(26);
+    vscrScroll_->setPageStep(13);
+    vscrScroll_->setGeometry(inner + twipsToPixels(9228), inner, twipsToPixels(252), twipsToPixels(4872));
+    connect(vscrScroll_, &QScrollBar::valueChanged, this, &FQuarnoMain::vscrScroll_Change);
+
+    pbScroll_ = new QWidget(pbOuter_);
+    pbScroll_->setObjectName(QStringLiteral("pbScroll"));
+    pbScroll_->setAutoFillBackground(true);
+    pbScroll_->setGeometry(inner + twipsToPixels(-24), inner + twipsToPixels(24), twipsToPixels(9120),
+                           twipsToPixels(6684));
+    pbScrollDesignTop_ = pbScroll_->y();
+    vscrScroll_->raise();
+
+    for (int i = 1; i <= kRows; ++i) {
+        const auto row = static_cast<size_t>(i);
+        const double base = 324.0 * (i - 1);
+        const double boxTop = i == 1 ? 3 : (i >= 11 && i <= 19 ? base - 12 : base);
+        const double tickTop = base + (i <= 7 ? 48 : 36);
+
+        auto* tick = new QCheckBox(pbScroll_);
+        tick->setObjectName(QStringLiteral("ckbxDoZip_%1").arg(i));
+        tick->setLayoutDirection(Qt::RightToLeft);
+        place(tick, 180, tickTop, 210, 195);
+        ckbxDoZip_[row] = tick;
+
+        auto* src = new PathField(pbScroll_);
+        src->setObjectName(QStringLiteral("tbxSourcePath_%1").arg(i));
+        src->setProperty("controlName", QStringLiteral("tbxSourcePath"));
+        place(src, 684, boxTop, 3930, 285);
+        tbxSourcePath_[row] = src;
+
+        auto* dst = new PathField(pbScroll_);
+        dst->setObjectName(QStringLiteral("tbxDestPath_%1").arg(i));
+        dst->setProperty("controlName", QStringLiteral("tbxDestPath"));
+        place(dst, 4728, boxTop, i == 1 ? 3852 : 3855, 285);
+        tbxDestPath_[row] = dst;
+
+        auto* zip = new QPushButton(QStringLiteral("Zip"), pbScroll_);
+        zip->setObjectName(QStringLiteral("cmdZip_%1").arg(i));
+        zip->setToolTip(QStringLiteral("Zip this row"));
+        place(zip, 8700, base, 405, 300);
+        cmdZip_[row] = zip;
+
+        connect(zip, &QPushButton::clicked, this, [this, i] { cmdZip_Click(i); });
+        connect(src, &PathField::lostFocus, this, [this, src, i] {
+            LastPathField_ = src;
+            platform::SaveSetting(App().title, kSourceSection, rowKey(i), src->text());
+        });
+        connect(dst, &PathField::lostFocus, this, [this, dst, i] {
+            LastPathField_ = dst;
+            platform::SaveSetting(App().title, kDestSection, rowKey(i), dst->text());
+        });
+    }
+    tbxPkPath_->setProperty("controlName", QStringLiteral("tbxPkPath"));
+    setFixedSize(sizeHint());
+}
+
+bool FQuarnoMain::Load()
+{
+    Guarded g(kLoadLocation);
+    g.step([&] {
+        MainForm = this;
+        CurrentForm = this;
+        platform::LoadedForms::formLoaded(this);
+    });
+    bool refused = false;
+    g.step([&] {
+        const QSizeF screen = platform::screenSizeTwips();
+        refused = screen.width() < 9600 || screen.height() < 7200;
+    });
+    if (refused) {
+        g.step([] {
+            platform::ShowMessage(QStringLiteral("Quarno is not optimized for use at 640x480 display resolution.  "
+                                                 "Please run Quarno at 800x600 or above."),
+                                  platform::MsgLook::Information);
+        });
+        close();
+        return false;
+    }
+    setupToolbar();
+    g.step([&] {
+        const QSizeF screen = platform::screenSizeTwips();
+        const QSize own = frameGeometry().size();
+        const long long left = platform::roundHalfEven(screen.width() - platform::pixelsToTwips(own.width())) / 2;
+        const long long top = platform::roundHalfEven(screen.height() - platform::pixelsToTwips(own.height())) / 2;
+        move(twipsToPixels(static_cast<double>(left)), twipsToPixels(static_cast<double>(top)));
+    });
+    InitCommon();
+    rowsRestored_ = true;
+    for (int i = 1; i <= kRows; ++i) {
+        g.step([&] { ZipRows(i)->InitializeCtrlRow(tbxSourcePath(i), tbxDestPath(i), App().title, static_cast<int16_t>(i)); });
+        g.step([&] { ckbxDoZip(i)->setCheckState(tickFromText(platform::GetSetting(App().title, kTickSection, rowKey(i), QStringLiteral("1")))); });
+    }
+    g.step([&] { tbxPkPath_->setText(platform::GetSetting(App().title, kZipperSection, kZipperKey)); });
+    g.step([&] {
+        show();
+        activateWindow();
+    });
+    return !platform::programEnded();
+}
+
+void FQuarnoMain::setupToolbar() {}
+
+void FQuarnoMain::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !shutDown_) {
+        Guarded g(QStringLiteral("FQuarnoMain.Form_Activate"));
+        g.step([&] { show(); });
+        g.step([&] { activateWindow(); });
+    }
+}
+
+void FQuarnoMain::closeEvent(QCloseEvent* e)
+{
+    e->accept();
+    Form_Unload();
+}
+
+void FQuarnoMain::Form_Unload()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    // A start refused before the rows were restored must not overwrite what is stored.
+    if (rowsRestored_) {
+        for (int i = 1; i <= kRows; ++i) {
+            try {
+                ZipRows_[static_cast<size_t>(i)].reset();
+            } catch (...) {  // the row reports its own failures
+            }
+            try {
+                const int value = ckbxDoZip(i)->checkState() == Qt::Checked ? 1 : 0;
+                platform::SaveSetting(App().title, kTickSection, rowKey(i), QString::number(value));
+            } catch (...) {  // tick marks are saved silently
+            }
+        }
+    }
+    Guarded g(QStringLiteral("FQuarnoMain.Form_Unload"));
+    g.step([&] { platform::WinHelp(this, platform::defaultHelpFile(), platform::HELP_QUIT, 0); });
+    g.step([] { platform::EndProgram(); });
+}
+
+void FQuarnoMain::vscrScroll_Change(int value)
+{
+    const auto v = static_cast<int16_t>(value);
+    if (v > LastScrollValue)
+        pbScroll_->move(pbScroll_->x(), pbScroll_->y() - 11 * (v - LastScrollValue));
+    else
+        pbScroll_->move(pbScroll_->x(), pbScroll_->y() + 11 * (LastScrollValue - v));
+    LastScrollValue = v;
+}
+
+void FQuarnoMain::cmdZip_Click(int row)
+{
+    Guarded g(QStringLiteral("FQuarnoMain.cmdZip_Click"));
+    g.step([&] {
+        QString zipper = tbxPkPath_->text();
+        ZipRows(row)->Zip(zipper);
+    });
+}
+
+void FQuarnoMain::SelectAll()
+{
+    for (int i = 1; i <= kRows; ++i)
+        ckbxDoZip(i)->setCheckState(Qt::Checked);
+}
+
+void FQuarnoMain::DeselectAll()
+{
+    for (int i = 1; i <= kRows; ++i)
+        ckbxDoZip(i)->setCheckState(Qt::Unchecked);
+}
+
+void FQuarnoMain::ZipSelected()
+{
+    int16_t count = 0;
+    for (int j = 1; j <= kRows; ++j) {
+        if (ckbxDoZip(j)->checkState() != Qt::Checked)
+            continue;
+        ++count;
+        QString zipper = tbxPkPath_->text();
+        ZipRows(j)->Zip(zipper);
+    }
+    if (count == 0)
+        platform::ShowMessage(QStringLiteral("Nothing to zip.  Select one or more rows and click on zip selected again."),
+                              platform::MsgLook::Information);
+}
+
+namespace {
+void sendKeystroke(int key, Qt::KeyboardModifiers mods)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        return;
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+}
+}  // namespace
+
+void FQuarnoMain::EditCopy() { sendKeystroke(Qt::Key_C, Qt::ControlModifier); }
+
+void FQuarnoMain::EditPaste() { sendKeystroke(Qt::Key_V, Qt::ControlModifier); }
+
+void FQuarnoMain::EditDelete()
+{
+    auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!box)
+        return;
+    if (box->selectionLength() > 0) {
+        box->insert(QString());
+        return;
+    }
+    const QString text = box->text();
+    const qsizetype s = box->cursorPosition();
+    const qsizetype n = text.size();
+    if (s < n) {
+        box->setText(text.left(s) + text.right(n - s - 1));
+        box->setCursorPosition(static_cast<int>(s));
+    }
+}
+
+void FQuarnoMain::ShowContents_Click()
+{
+    Guarded g(QStringLiteral("FQuarnoMain.ShowContents_Click"));
+    g.step([&] { platform::WinHelp(this, platform::defaultHelpFile(), platform::HELP_CONTENTS, 0); });
+}
+
+void FQuarnoMain::ShowAboutForm_Click() {}
+
+void FQuarnoMain::QuitProgram()
+{
+    Guarded g(QStringLiteral("FQuarnoMain.QuitProgram"));
+    g.step([] { UnloadAllForms(); });
+}

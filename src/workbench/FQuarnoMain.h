@@ -1,0 +1,96 @@
+#pragma once
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+class QWidget;
+class PathField;
+class cZip;
+
+// The main window: twenty zip rows, the zipper field, the toolbar strip and the menus.
+class FQuarnoMain : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kRows = 20;
+
+    explicit FQuarnoMain(QWidget* parent = nullptr);
+    ~FQuarnoMain() override;
+
+    // Startup: false when the program ended during it (a refused screen).
+    bool Load();
+
+    // Row controls by row number 1..20.
+    QCheckBox* ckbxDoZip(int row) const { return ckbxDoZip_.at(static_cast<size_t>(row)); }
+    PathField* tbxSourcePath(int row) const { return tbxSourcePath_.at(static_cast<size_t>(row)); }
+    PathField* tbxDestPath(int row) const { return tbxDestPath_.at(static_cast<size_t>(row)); }
+    QPushButton* cmdZip(int row) const { return cmdZip_.at(static_cast<size_t>(row)); }
+    cZip* ZipRows(int row);
+
+    PathField* tbxPkPath() const { return tbxPkPath_; }
+    QWidget* pbActiveTB() const { return pbActiveTB_; }
+    QWidget* pbScroll() const { return pbScroll_; }
+    QScrollBar* vscrScroll() const { return vscrScroll_; }
+    QLineEdit* LastPathField() const { return LastPathField_; }
+
+    // Toolbar commands.
+    void SelectAll();
+    void DeselectAll();
+    void ZipSelected();
+
+    // Edit menu.
+    void EditCopy();
+    void EditPaste();
+    void EditDelete();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void setupToolbar();
+    void Form_Unload();
+    void cmdZip_Click(int row);
+    void vscrScroll_Change(int value);
+    void ShowContents_Click();
+    void ShowAboutForm_Click();
+    void QuitProgram();
+    void trackPathField(PathField* field);
+
+    std::array<QCheckBox*, kRows + 1> ckbxDoZip_{};
+    std::array<PathField*, kRows + 1> tbxSourcePath_{};
+    std::array<PathField*, kRows + 1> tbxDestPath_{};
+    std::array<QPushButton*, kRows + 1> cmdZip_{};
+    std::array<std::unique_ptr<cZip>, kRows + 1> ZipRows_;
+
+    QWidget* central_ = nullptr;
+    QWidget* pbActiveTB_ = nullptr;
+    QLabel* lblPkPath_ = nullptr;
+    PathField* tbxPkPath_ = nullptr;
+    QWidget* pbSourceBitmaps_ = nullptr;
+    QTimer* tmrCoolBar_ = nullptr;
+    QLabel* lblSelect_ = nullptr;
+    QLabel* lblSceFolder_ = nullptr;
+    QLabel* lblDestZip_ = nullptr;
+    QFrame* pbOuter_ = nullptr;
+    QScrollBar* vscrScroll_ = nullptr;
+    QWidget* pbScroll_ = nullptr;
+
+    QPointer<QLineEdit> LastPathField_;
+    int16_t LastScrollValue = 0;
+    int pbScrollDesignTop_ = 0;
+    bool rowsRestored_ = false;
+    bool shutDown_ = false;
+};

@@ -1,0 +1,90 @@
+#include "workbench/cZip.h"
+
+#include "common/stdBGenlCommon.h"
+#include "platform/Failure.h"
+#include "platform/MessageBox.h"
+#include "platform/ProcessStart.h"
+#include "platform/SettingsStore.h"
+#include "workbench/SettingsEntries.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+
+using namespace stdBGenlCommon;
+using namespace settingsEntries;
+
+cZip::~cZip()
+{
+    if (!bound_)
+        return;
+    Guarded g(QStringLiteral("CZip.Class_Terminate"));
+    g.step([&] {
+        if (!source_)
+            throw platform::Failure(platform::err::ObjectNotSet);
+        platform::SaveSetting(application_, kSourceSection, rowKey(index_), source_->text());
+    });
+    g.step([&] {
+        if (!destination_)
+            throw platform::Failure(platform::err::ObjectNotSet);
+        platform::SaveSetting(application_, kDestSection, rowKey(index_), destination_->text());
+    });
+}
+
+void cZip::InitializeCtrlRow(QLineEdit* SPth, QLineEdit* DPth, const QString& PrjName, int16_t Index)
+{
+    Guarded g(QStringLiteral("CZip.InitializeCtrlRow"));
+    g.step([&] { SPth->setText(platform::GetSetting(PrjName, kSourceSection, rowKey(Index))); });
+    g.step([&] { DPth->setText(platform::GetSetting(PrjName, kDestSection, rowKey(Index))); });
+    source_ = SPth;
+    destination_ = DPth;
+    index_ = Index;
+    application_ = PrjName;
+    bound_ = true;
+}
+
+QString cZip::defaultZipperPath()
+{
+    QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    AddDirSep(dir);
+    return dir + QStringLiteral("PKZIP.EXE");
+}
+
+QString cZip::commandLine(const QString& zipper, const QString& destination, const QString& source)
+{
+    return zipper + QLatin1Char(' ') + destination + QLatin1Char(' ') + source;
+}
+
+void cZip::Zip(QString& strPkPath)
+{
+    using platform::MsgLook;
+    try {
+        const QString source = source_ ? source_->text() : QString();
+        const QString destination = destination_ ? destination_->text() : QString();
+        if (source.isEmpty() || destination.isEmpty()) {
+            platform::ShowMessage(QStringLiteral("Source or destination path not specified"), MsgLook::Plain);
+            return;
+        }
+        if (strPkPath.isEmpty()) {
+            platform::ShowMessage(QStringLiteral("Path to PKZIP not specified\r\nDefault is to look for PKZIP in path to Quarno"),
+                                  MsgLook::Plain);
+            strPkPath = defaultZipperPath();
+        }
+        platform::SaveSetting(application_.isEmpty() ? App().title : application_, kZipperSection, kZipperKey,
+                              strPkPath);
+        // Each path travels as one whole argument, so blanks in paths are safe.
+        platform::StartDetached(strPkPath, {destination, source}, platform::ShowState::ShowNoActivate);
+    } catch (const platform::Failure& f) {
+        if (f.code() == platform::err::FileNotFound)
+            platform::ShowMessage(QStringLiteral("Wrong PKZIP path.  Enter a valid path to PKZIP.EXE, ending with a \\"),
+                                  MsgLook::Exclamation);
+        else
+            platform::ShowMessage(QStringLiteral("Error %1, %2, occured while zipping file").arg(f.code()).arg(f.description()),
+                                  MsgLook::Exclamation);
+    } catch (const std::exception& e) {
+        platform::ShowMessage(QStringLiteral("Error %1, %2, occured while zipping file")
+                                  .arg(platform::err::InternalError)
+                                  .arg(QString::fromLocal8Bit(e.what())),
+                              MsgLook::Exclamation);
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QLineEdit;
+
+// One row of the workbench: restores and saves its two path fields and zips the row by
+// starting the outside zipper.
+class cZip {
+public:
+    cZip() = default;
+    cZip(const cZip&) = delete;
+    cZip& operator=(const cZip&) = delete;
+    // End of life: saves the row's source and destination.
+    ~cZip();
+
+    void InitializeCtrlRow(QLineEdit* SPth, QLineEdit* DPth, const QString& PrjName, int16_t Index);
+    // An empty zipper path is replaced by the default location, and the caller sees it.
+    void Zip(QString& strPkPath);
+
+    // The command line as the classic start call saw it, for showing.
+    static QString commandLine(const QString& zipper, const QString& destination, const QString& source);
+    // The zipper beside the program.
+    static QString defaultZipperPath();
+
+private:
+    QPointer<QLineEdit> source_;
+    QPointer<QLineEdit> destination_;
+    QString application_;
+    int16_t index_ = 0;
+    bool bound_ = false;
+};
