@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds Quarno and runs every test: the release build, then the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/deps.sh
+for preset in release sanitize; do
+  echo "== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "== $preset tests"
+  ctest --preset "$preset" -j2
+done
