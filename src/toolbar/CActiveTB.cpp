@@ -1,0 +1,314 @@
+#include "toolbar/CActiveTB.h"
+
+#include "platform/PictureBox.h"
+#include "platform/Screen.h"
+#include "toolbar/FToolTip.h"
+
+#include <QCursor>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+constexpr int32_t LeftButton = 1;
+
+int32_t roundedToInt(double value) { return static_cast<int32_t>(platform::roundHalfEven(value)); }
+
+// Only blanks are trimmed: a tab or line break in a tooltip text is the caller's.
+QString trimmedBlanks(const QString& text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == QLatin1Char(' '))
+        ++first;
+    while (last > first && text.at(last - 1) == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first);
+}
+}  // namespace
+
+void CActiveTB::Create(platform::PictureBox& Disp, platform::PictureBox& BMP, QTimer& Timer)
+{
+    m.HostBox = &Disp;
+    m.BitmapBox = &BMP;
+    m.HoverTimer = &Timer;
+    m.HighlightColor = QColor(255, 255, 255);
+    m.ShadowColor = QColor(128, 128, 128);
+    m.TextColor = QColor(0, 0, 0);
+
+    // The picture box always keeps its drawing and measures in pixels; the container's twips
+    // unit has no counterpart here, since widget positions are pixels already.
+    Disp.setBorderStyle(0);
+    QFont font = Disp.font();
+    font.setBold(false);
+    Disp.setFont(font);
+    Disp.setForeColor(m.TextColor);
+    BMP.hide();
+    Timer.stop();
+    m.Created = true;
+}
+
+void CActiveTB::Refresh() { DrawBar(0, 0, 0); }
+
+void CActiveTB::ResizeEvent() { DrawBar(0, 0, 0); }
+
+void CActiveTB::AddButton(const QString& sCaption, const QString& sToolTipText)
+{
+    ++m.ButtonCount;
+    m.Buttons.push_back(ButtonInfo{sCaption, sToolTipText, true});
+
+    const double tw = m.HostBox->textWidth(sCaption);
+    if (m.TextButtonWidth < tw + 4)
+        m.TextButtonWidth = roundedToInt(tw + 4);
+    const double th = m.HostBox->textHeight(sCaption);
+    const double need = m.BitmapTop + m.BitmapHeight + m.CaptionGap + th + 2;
+    if (m.TextButtonHeight < need)
+        m.TextButtonHeight = roundedToInt(need);
+}
+
+void CActiveTB::ShowText(bool bShow)
+{
+    m.ShowText = bShow;
+    Refresh();
+}
+
+void CActiveTB::EnableButton(int32_t iButtonNo, bool bEnabled)
+{
+    if (iButtonNo >= 1 && iButtonNo <= m.ButtonCount)
+        m.Buttons[static_cast<size_t>(iButtonNo - 1)].Enabled = bEnabled;
+}
+
+void CActiveTB::EdgeStyle(int32_t iStyle)
+{
+    m.EdgeStyle = (iStyle >= 0 && iStyle <= 4) ? iStyle : 1;
+    DrawBar(0, 0, 0);
+}
+
+void CActiveTB::ShowToolTips(bool bShowTips)
+{
+    m.ShowToolTips = bShowTips;
+    if (!bShowTips)
+        HideTip();
+}
+
+void CActiveTB::RaisedOffset(int32_t lXOffset, int32_t lYOffset)
+{
+    m.RaisedX = lXOffset;
+    m.RaisedY = lYOffset;
+}
+
+void CActiveTB::LoweredOffset(int32_t lXOffset, int32_t lYOffset)
+{
+    m.LoweredX = lXOffset;
+    m.LoweredY = lYOffset;
+}
+
+void CActiveTB::SetBitmapSize(int32_t lWidth, int32_t lHeight)
+{
+    const int32_t dW = lWidth - m.BitmapWidth;
+    const int32_t dH = lHeight - m.BitmapHeight;
+    m.TextButtonWidth += dW;
+    m.PlainButtonWidth += dW;
+    m.TextButtonHeight += dH;
+    m.PlainButtonHeight += dH;
+    m.BitmapWidth = lWidth;
+    m.BitmapHeight = lHeight;
+}
+
+void CActiveTB::SetButtonSize(int32_t lWidth, int32_t lHeight)
+{
+    m.TextButtonWidth = lWidth;
+    m.TextButtonHeight = lHeight;
+}
+
+void CActiveTB::PaintBackground()
+{
+    platform::PictureBox& host = *m.HostBox;
+    const int w = host.innerWidth();
+    host.fillRect(0, 0, w, host.innerHeight(), host.backColor());
+    const auto line = [&](int row, const QColor& color) { host.drawLine(0, row, w, row, color); };
+    switch (m.EdgeStyle) {
+    case 1:
+        line(0, m.ShadowColor);
+        line(1, m.HighlightColor);
+        line(m.BarHeight - 2, m.ShadowColor);
+        line(m.BarHeight - 1, m.HighlightColor);
+        break;
+    case 2:
+        line(0, m.ShadowColor);
+        line(1, m.HighlightColor);
+        break;
+    case 3:
+        line(0, m.HighlightColor);
+        line(m.BarHeight - 1, m.ShadowColor);
+        break;
+    case 4:
+        line(0, m.ShadowColor);
+        line(m.BarHeight - 1, m.HighlightColor);
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t CActiveTB::DrawBar(int32_t Button, float x, float y)
+{
+    const int32_t W = m.ShowText ? m.TextButtonWidth : m.PlainButtonWidth;
+    const int32_t H = m.ShowText ? m.TextButtonHeight : m.PlainButtonHeight;
+    if (!m.Created || m.ButtonCount <= 0)
+        return 0;
+    platform::PictureBox& host = *m.HostBox;
+
+    m.BarHeight = H + 2 * m.TopMargin + m.TopMargin / 2;
+    // May re-enter through the owner's resize forwarding; the nested repaint finds the height
+    // right, and this call paints over it afterwards.
+    if (host.height() != m.BarHeight + 1)
+        host.setOuterHeight(m.BarHeight + 1);
+
+    const double px = x;
+    const double py = y;
+    int32_t index = 0;
+    for (int32_t i = 1; i <= m.ButtonCount; ++i) {
+        const int32_t x1 = m.LeftMargin + (i - 1) * W;
+        const int32_t y1 = m.TopMargin;
+        if (x1 <= px && px <= x1 + W && y1 <= py && py <= y1 + H)
+            index = i;
+    }
+    if (px > host.innerWidth())
+        index = 0;
+    m.PendingTip = index > 0 ? m.Buttons[static_cast<size_t>(index - 1)].ToolTipText : QString();
+
+    if (Button == 0 && x == 0.0f && y == 0.0f) {
+        PaintBackground();
+    } else {
+        if (index == m.LastIndex && Button == m.LastButton)
+            return 0;
+        m.LastIndex = index;
+        m.LastButton = Button;
+        if (m.TipShown)
+            HideTip();
+    }
+
+    const QColor back = host.backColor();
+    const bool activeEnabled = index > 0 && m.Buttons[static_cast<size_t>(index - 1)].Enabled;
+    const int32_t shiftX = Button == LeftButton ? m.LoweredX : m.RaisedX;
+    const int32_t shiftY = Button == LeftButton ? m.LoweredY : m.RaisedY;
+    for (int32_t i = 1; i <= m.ButtonCount; ++i) {
+        const ButtonInfo& button = m.Buttons[static_cast<size_t>(i - 1)];
+        const int32_t x1 = m.LeftMargin + (i - 1) * W;
+        const int32_t y1 = m.TopMargin;
+        const int32_t x2 = x1 + W;
+        const int32_t y2 = y1 + H;
+        host.drawRectOutline(x1, y1, x2, y2, back);
+        int32_t picX = roundedToInt(x1 + (W - m.BitmapWidth) / 2.0);
+        int32_t picY = y1 + m.BitmapTop;
+        const bool active = i == index && button.Enabled;
+        if (active) {
+            picX += shiftX;
+            picY += shiftY;
+        }
+        host.fillRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1, back);
+        platform::BitBlt(host, picX, picY, m.BitmapWidth, m.BitmapHeight, *m.BitmapBox, m.BitmapWidth * (i - 1),
+                         button.Enabled ? 0 : m.BitmapHeight);
+        if (m.ShowText) {
+            int32_t tx = roundedToInt(x1 + (W - host.textWidth(button.Caption)) / 2.0);
+            const int32_t ty = picY + m.BitmapHeight + m.CaptionGap;
+            if (active)
+                tx += shiftX;
+            if (button.Enabled) {
+                host.drawText(tx, ty, button.Caption);
+            } else {
+                host.setForeColor(m.HighlightColor);
+                host.drawText(tx, ty, button.Caption);
+                host.setForeColor(m.ShadowColor);
+                host.drawText(tx - 1, ty - 1, button.Caption);
+                host.setForeColor(m.TextColor);
+            }
+        }
+    }
+
+    if (!activeEnabled)
+        return 0;
+    const int32_t x1 = m.LeftMargin + (index - 1) * W;
+    const int32_t y1 = m.TopMargin;
+    const int32_t x2 = x1 + W;
+    const int32_t y2 = y1 + H;
+    const bool sunken = Button == LeftButton;
+    host.drawRectOutline(x1, y1, x2, y2, sunken ? m.ShadowColor : m.HighlightColor);
+    const QColor& corner = sunken ? m.HighlightColor : m.ShadowColor;
+    host.drawLine(x1, y2, x2, y2, corner);
+    host.drawLine(x2, y1, x2, y2, corner);
+    return index;
+}
+
+int32_t CActiveTB::MouseMoveEvent(int32_t Button, int32_t /*Shift*/, float x, float y)
+{
+    if (x == m.LastX && y == m.LastY)
+        return 0;
+    m.LastX = x;
+    m.LastY = y;
+    platform::PictureBox& host = *m.HostBox;
+    const double px = x;
+    const double py = y;
+    if (0 <= px && px <= host.innerWidth() && 0 <= py && py <= host.innerHeight()) {
+        host.grabMouse();
+        if (m.ShowToolTips) {
+            // A running timer keeps its interval, so a tooltip may come sooner than a full one.
+            if (!m.HoverTimer->isActive())
+                m.HoverTimer->start();
+        } else {
+            m.HoverTimer->stop();
+        }
+    } else {
+        host.releaseMouse();
+        m.HoverTimer->stop();
+    }
+    return DrawBar(Button, x, y);
+}
+
+int32_t CActiveTB::MouseDownEvent(int32_t Button, int32_t /*Shift*/, float x, float y)
+{
+    KeyDownEvent();
+    return DrawBar(Button, x, y);
+}
+
+int32_t CActiveTB::MouseUpEvent(int32_t /*Button*/, int32_t /*Shift*/, float x, float y)
+{
+    KeyDownEvent();
+    int32_t Index = DrawBar(0, x, y);
+    if (Click)
+        Click(Index);
+    return Index;
+}
+
+void CActiveTB::KeyDownEvent() { MouseMoveEvent(0, 0, -1, -1); }
+
+void CActiveTB::TimerEvent()
+{
+    if (m.TipShown)
+        return;
+    ShowTip();
+    m.HoverTimer->stop();
+}
+
+void CActiveTB::ShowTip()
+{
+    if (m.PendingTip.isEmpty())
+        return;
+    m.PendingTip = QLatin1Char(' ') + trimmedBlanks(m.PendingTip) + QLatin1Char(' ');
+    FToolTip& tip = FToolTip::instance();
+    if (tip.labToolTip->text() == m.PendingTip && tip.isVisible())
+        return;
+    const QPoint cursor = QCursor::pos();
+    tip.move(cursor.x(), cursor.y() + 20);
+    tip.ShowToolTip(m.PendingTip);
+    m.TipShown = true;
+}
+
+void CActiveTB::HideTip()
+{
+    if (!m.TipShown)
+        return;
+    FToolTip::instance().HideToolTip();
+    m.TipShown = false;
+    m.PendingTip.clear();
+}

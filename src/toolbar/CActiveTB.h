@@ -1,0 +1,111 @@
+#pragma once
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QTimer;
+namespace platform {
+class PictureBox;
+}
+
+// An owner-drawn bar of flat picture buttons. It has no window of its own: it draws on the host
+// picture box given to Create, copies pictures from the image strip, and its owner forwards the
+// host's mouse and resize events and the hover timer's ticks to the *Event entry points.
+// The button under the pointer rises, a button pressed with the left button sinks, and a
+// release raises Click with the number of the button under the pointer (0 for none).
+//
+// Failures of the host pass to the caller; nothing here catches.
+class CActiveTB {
+public:
+    struct ButtonInfo {
+        QString Caption;
+        QString ToolTipText;
+        bool Enabled = true;
+    };
+
+    struct Fields {
+        QTimer* HoverTimer = nullptr;
+        platform::PictureBox* HostBox = nullptr;
+        platform::PictureBox* BitmapBox = nullptr;
+        bool Created = false;
+        QColor HighlightColor{255, 255, 255};
+        QColor ShadowColor{128, 128, 128};
+        QColor TextColor{0, 0, 0};
+        int32_t ButtonCount = 0;
+        bool ShowText = false;
+        std::vector<ButtonInfo> Buttons;  // button i at position i - 1
+        int32_t LeftMargin = 4;
+        int32_t TopMargin = 4;
+        int32_t TextButtonWidth = 30;
+        int32_t TextButtonHeight = 30;
+        int32_t PlainButtonWidth = 24;
+        int32_t PlainButtonHeight = 24;
+        int32_t BarHeight = 0;
+        int32_t EdgeStyle = 2;
+        int32_t RaisedX = 0;
+        int32_t RaisedY = 0;
+        int32_t LoweredX = 1;
+        int32_t LoweredY = 1;
+        int32_t BitmapWidth = 20;
+        int32_t BitmapHeight = 20;
+        int32_t BitmapTop = 2;
+        int32_t CaptionGap = 2;
+        bool ShowToolTips = true;
+        QString PendingTip;
+        bool TipShown = false;
+        int32_t LastIndex = 0;
+        int32_t LastButton = 0;
+        float LastX = 0;
+        float LastY = 0;
+    };
+
+    // The Click event. Index arrives by reference; what the handler leaves in it is what
+    // MouseUpEvent returns.
+    using ClickHandler = std::function<void(int32_t& Index)>;
+
+    CActiveTB() = default;
+    CActiveTB(const CActiveTB&) = delete;
+    CActiveTB& operator=(const CActiveTB&) = delete;
+
+    void TimerEvent();
+    void ResizeEvent();
+    // Button is the classic mouse-button mask (1 left, 2 right, 4 middle); Shift is not used.
+    int32_t MouseUpEvent(int32_t Button, int32_t Shift, float x, float y);
+    void KeyDownEvent();
+    int32_t MouseMoveEvent(int32_t Button, int32_t Shift, float x, float y);
+    int32_t MouseDownEvent(int32_t Button, int32_t Shift, float x, float y);
+
+    // The three objects are held, never owned.
+    void Create(platform::PictureBox& Disp, platform::PictureBox& BMP, QTimer& Timer);
+    void Refresh();
+    // Measures the caption on the host, so Create must come first. Does not repaint.
+    void AddButton(const QString& sCaption, const QString& sToolTipText);
+
+    bool ShowText() const { return m.ShowText; }
+    void ShowText(bool bShow);
+    void EnableButton(int32_t iButtonNo, bool bEnabled);
+    int32_t EdgeStyle() const { return m.EdgeStyle; }
+    void EdgeStyle(int32_t iStyle);
+    bool ShowToolTips() const { return m.ShowToolTips; }
+    void ShowToolTips(bool bShowTips);
+    void RaisedOffset(int32_t lXOffset, int32_t lYOffset);
+    void LoweredOffset(int32_t lXOffset, int32_t lYOffset);
+    void SetBitmapSize(int32_t lWidth, int32_t lHeight);
+    void SetButtonSize(int32_t lWidth, int32_t lHeight);
+
+    void setClickHandler(ClickHandler handler) { Click = std::move(handler); }
+
+    const Fields& fields() const { return m; }
+
+private:
+    int32_t DrawBar(int32_t Button, float x, float y);
+    void PaintBackground();
+    void ShowTip();
+    void HideTip();
+
+    Fields m;
+    ClickHandler Click;
+};
