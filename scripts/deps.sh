@@ -8,7 +8,7 @@ pkgs=(
   libgtest-dev
   xvfb xauth xdotool x11-apps imagemagick
   zip unzip 7zip
-  desktop-file-utils appstream
+  desktop-file-utils appstream librsvg2-bin fonts-liberation2
   fonts-dejavu-core
 )
 missing=()

@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral(QUARNO_TITLE));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(QUARNO_VERSION_MAJOR).arg(QUARNO_VERSION_MINOR));
     QGuiApplication::setDesktopFileName(QStringLiteral(QUARNO_APP_ID));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quarno.svg")));
+    QApplication::setWindowIcon(FQuarnoMain::programIcon());
 
     // The window deletes itself when every window is unloaded; the pointer follows that.
     QPointer<FQuarnoMain> main = new FQuarnoMain;

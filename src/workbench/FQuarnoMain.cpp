@@ -68,11 +68,19 @@ Qt::CheckState tickFromText(const QString& text)
 
 }  // namespace
 
+QIcon FQuarnoMain::programIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/quarno-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 FQuarnoMain::FQuarnoMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("FQuarnoMain"));
     setWindowTitle(QStringLiteral("Quarno"));
-    setWindowIcon(QIcon(QStringLiteral(":/quarno.svg")));
+    setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     QPalette pal = palette();

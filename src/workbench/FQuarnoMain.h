@@ -1,4 +1,5 @@
 #pragma once
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -26,6 +27,8 @@ public:
 
     explicit FQuarnoMain(QWidget* parent = nullptr);
     ~FQuarnoMain() override;
+
+    static QIcon programIcon();
 
     // Startup: false when the program ended during it (a refused screen).
     bool Load();
