@@ -1,0 +1,169 @@
+#include "dialogs/stdFSysInfo.h"
+
+#include "common/stdBGenlCommon.h"
+#include "dialogs/TwipLayout.h"
+#include "dialogs/stdCSystem.h"
+#include "platform/ClassicControls.h"
+#include "platform/Failure.h"
+#include "platform/LoadedForms.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+
+using stdBGenlCommon::Guarded;
+
+namespace {
+const QString kLineEnd = QStringLiteral("\r\n");
+
+QString yesNo(bool value) { return value ? QStringLiteral("Yes") : QStringLiteral("No"); }
+
+// The folder without its closing separator; an empty folder text cannot be cut.
+QString withoutLastCharacter(QString (*routine)())
+{
+    const QString text = routine();
+    const qsizetype length = routine().size();
+    if (length < 1)
+        throw platform::Failure(platform::err::InvalidCall);
+    return text.left(length - 1);
+}
+}  // namespace
+
+stdFSysInfo::stdFSysInfo()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("stdFSysInfo"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("System Information"));
+    setFont(twiplayout::font(QStringLiteral("Arial"), 8.4, false));
+    setFixedSize(twiplayout::rect(0, 0, 4548, 3204).size());
+
+    lblTitles = new platform::AutoSizeLabel(this);
+    lblTitles->setObjectName(QStringLiteral("lblTitles"));
+    lblTitles->setTextFormat(Qt::PlainText);
+    lblTitles->move(twiplayout::point(285, 105));
+    lblTitles->setCaption(QStringLiteral("lblTitles"));
+
+    lblData = new platform::AutoSizeLabel(this);
+    lblData->setObjectName(QStringLiteral("lblData"));
+    lblData->setTextFormat(Qt::PlainText);
+    lblData->move(twiplayout::point(1845, 120));
+    lblData->setCaption(QStringLiteral("lblData"));
+
+    cmdOk = new QPushButton(QStringLiteral("OK"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setGeometry(twiplayout::rect(3315, 2640, 1035, 375));
+    cmdOk->setFont(twiplayout::font(QStringLiteral("Arial"), 9.6, true));
+    cmdOk->setToolTip(QStringLiteral("Return to main program"));
+    cmdOk->setDefault(true);
+    connect(cmdOk, &QPushButton::clicked, this, [this] { cmdOk_Click(); });
+
+    platform::LoadedForms::formLoaded(this);
+    Form_Load();
+}
+
+stdFSysInfo::~stdFSysInfo() { platform::LoadedForms::formUnloaded(this); }
+
+void stdFSysInfo::showModal()
+{
+    QPointer<stdFSysInfo> form = new stdFSysInfo;
+    form->exec();
+    if (form && !form->unloaded_)
+        platform::LoadedForms::unload(form);
+}
+
+void stdFSysInfo::Form_Load()
+{
+    Guarded g(QStringLiteral("stdFSysInfo.Form_Load"));
+    g.step([&] { setWindowIcon(QIcon()); });
+    g.step([&] { stdBGenlCommon::CenterOverPrevFrm(this, stdBGenlCommon::CurrentForm); });
+    g.step([&] {
+        static const char* const captions[] = {
+            "Free Memory:", "Free Resources:", "Windows Version:", "MS-DOS Version:",
+            "Coprocessor:", "Under 32-bit:", "Paging:", "Processor: ",
+            "Mode: ", "Windows Directory: ", "System Directory: ",
+        };
+        QString text;
+        for (const char* caption : captions)
+            text += QString::fromLatin1(caption) + kLineEnd;
+        lblTitles->setCaption(text);
+    });
+    g.step([&] { lblData->setCaption(ShowSystem()); });
+    g.step([&] {
+        stdBGenlCommon::SetFormFont(this, QStringLiteral("Arial"), QStringLiteral("MS Sans Serif"),
+                                    QStringLiteral("Arial Narrow"));
+    });
+    g.step([&] { fitValuesColumn(); });
+}
+
+QString stdFSysInfo::ShowSystem()
+{
+    QString text;
+    Guarded g(QStringLiteral("stdFSysInfo.ShowSystem"));
+    const stdCSystem& sys = stdCSystem::shared();
+    g.step([&] {
+        text = QString::number(sys.FreeMemory()) + QStringLiteral(" KB") + kLineEnd
+            + QString::number(sys.FreeResources()) + QStringLiteral("%");
+    });
+    g.step([&] { text += kLineEnd + QString::number(sys.WinMajor()) + QLatin1Char('.') + QString::number(sys.WinMinor()) + kLineEnd; });
+    g.step([&] {
+        text += QString::number(sys.DosMajor()) + QLatin1Char('.') + QString::number(sys.DosMinor()) + kLineEnd
+            + yesNo(sys.HasCoprocessor()) + kLineEnd + yesNo(sys.IsUnder32()) + kLineEnd + yesNo(sys.HasPaging())
+            + kLineEnd + sys.Processor() + kLineEnd + sys.Mode() + kLineEnd;
+    });
+    g.step([&] {
+        // Built whole before it is added, so a folder that cannot be cut adds neither line.
+        const QString folders = withoutLastCharacter(&stdBGenlCommon::GetWindowsDir) + kLineEnd
+            + withoutLastCharacter(&stdBGenlCommon::GetWindowsSysDir) + kLineEnd;
+        text += folders;
+    });
+    return text;
+}
+
+void stdFSysInfo::fitValuesColumn()
+{
+    // A substituted font may be wider than the design's: keep the values clear of the captions.
+    if (lblTitles->geometry().right() >= lblData->x())
+        lblData->move(lblTitles->geometry().right() + 1, lblData->y());
+
+    // Widen for a value line that would run past the edge, keeping the right margin of OK.
+    const int margin = width() - cmdOk->geometry().right() - 1;
+    int wanted = lblData->geometry().right() + 1 + margin;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    const int extra = wanted - width();
+    if (extra <= 0)
+        return;
+    setFixedWidth(width() + extra);
+    cmdOk->move(cmdOk->x() + extra, cmdOk->y());
+    move(x() - extra / 2, y());
+}
+
+void stdFSysInfo::cmdOk_Click()
+{
+    Guarded g(QStringLiteral("stdFSysInfo.cmdOk_Click"));
+    g.step([&] { platform::LoadedForms::unload(this); });
+}
+
+void stdFSysInfo::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (event->isAccepted() && !unloaded_) {
+        unloaded_ = true;
+        platform::LoadedForms::formUnloaded(this);
+    }
+}
+
+void stdFSysInfo::keyPressEvent(QKeyEvent* event)
+{
+    // Without a cancel button Escape closes nothing, as on the classic dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        return;
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,37 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+
+class QPushButton;
+namespace platform {
+class AutoSizeLabel;
+}
+
+// The "System Information" window: captions on the left, the shared probe's values on the
+// right. Constructing it loads and fills it; OK, Enter or the close box unload it, so every
+// opening shows the figures of that moment.
+class stdFSysInfo : public QDialog {
+    Q_OBJECT
+public:
+    stdFSysInfo();
+    ~stdFSysInfo() override;
+
+    // Loads a fresh window and shows it modally without an owner; returns once it is unloaded.
+    static void showModal();
+
+    platform::AutoSizeLabel* lblTitles = nullptr;
+    platform::AutoSizeLabel* lblData = nullptr;
+    QPushButton* cmdOk = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Form_Load();
+    QString ShowSystem();
+    void fitValuesColumn();
+    void cmdOk_Click();
+
+    bool unloaded_ = false;
+};
