@@ -1,0 +1,471 @@
+#include "ArchiveUpdate.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "Compressor.h"
+#include "FileSpec.h"
+#include "OldArchive.h"
+#include "OutputFile.h"
+#include "SafeFiles.h"
+
+namespace pkzip {
+
+namespace {
+
+constexpr size_t kPiece = 4u << 20;                // large files are deflated in pieces of this size
+constexpr uint64_t kBudget = 48u << 20;            // input bytes read but not yet written
+constexpr size_t kMaxPieces = 4096;                // pieces read but not yet written
+constexpr uint64_t kZip64Threshold = 0xF0000000u;  // files this large get a ZIP64 local header
+constexpr size_t kNone = SIZE_MAX;
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+struct Destination {
+  std::string path, dir, name;
+};
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Destination resolveDestination(std::string path) {
+  struct stat st {};
+  if (path.back() == '/') {
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw ZipError(kDestIsFolder, path, "destination is a folder, not an archive");
+    throw ZipError(kNoDestFolder, path, "destination folder does not exist");
+  }
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Update the link's target rather than replacing the link.
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real)) path = real;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (::stat(path.c_str(), &st) != 0 && last.find('.') == std::string::npos) path += ".zip";
+  Destination d;
+  d.path = path;
+  d.dir = parentOf(path);
+  d.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw ZipError(kDestIsFolder, path, "destination is a folder, not an archive");
+  if (::stat(d.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw ZipError(kNoDestFolder, d.dir, "destination folder does not exist");
+  return d;
+}
+
+bool readPiece(int fd, size_t hint, std::vector<uint8_t>& v, int& err) {
+  v.resize(std::clamp<size_t>(hint, 4096, kPiece));
+  size_t n = 0;
+  for (;;) {
+    if (n == v.size()) {
+      if (v.size() == kPiece) break;
+      v.resize(std::min(kPiece, v.size() * 2));
+    }
+    const ssize_t r = ::read(fd, v.data() + n, v.size() - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      err = errno;
+      return false;
+    }
+    if (r == 0) break;
+    n += static_cast<size_t>(r);
+  }
+  v.resize(n);
+  return true;
+}
+
+uint16_t levelFlags(int level) {
+  if (level >= 8) return 2;  // maximum
+  if (level == 2) return 4;  // fast
+  if (level == 1) return 6;  // super fast
+  return 0;
+}
+
+struct Unit {
+  size_t oldIndex = kNone;  // the entry kept (for a copy) or replaced
+  bool copy = false;        // copy the old entry as it stands
+  const SourceFile* src = nullptr;
+  struct stat st {};
+  std::deque<std::shared_ptr<Piece>> pieces;
+  size_t pieceCount = 0;
+  bool readDone = false;
+  std::string failure;  // why reading failed part way
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  bool zip64 = false;
+  bool started = false;
+  uint64_t at = 0;
+  uint64_t compressed = 0;
+  EntryRecord rec;
+};
+
+class Pipeline {
+ public:
+  Pipeline(const Options& o, Reporter& rep, const OldArchive* old, OutputFile& out)
+      : opts_(o), rep_(rep), old_(old), out_(out),
+        comp_(o.level, std::max(1u, std::thread::hardware_concurrency())) {}
+
+  void keep(size_t oldIndex) {
+    Unit u;
+    u.copy = true;
+    u.oldIndex = oldIndex;
+    units_.push_back(std::move(u));
+    pump(false);
+  }
+
+  void add(const SourceFile& f, size_t oldIndex);
+
+  void finishWriting() { pump(true); }
+
+  bool unchanged() const { return !changed_ && old_ && keptInOrder_ == old_->entries.size(); }
+  const std::vector<std::string>& central() const { return central_; }
+  size_t added = 0, replaced = 0, unchangedFiles = 0, kept = 0;
+
+ private:
+  void skip(const SourceFile& f, size_t oldIndex, const std::string& why) {
+    rep_.warn(f.path, why + (oldIndex != kNone ? ", old entry kept" : ", skipped"));
+    if (oldIndex != kNone) keep(oldIndex);
+  }
+  bool sameAsOld(const struct stat& st, size_t oldIndex) const;
+  void submit(Unit& u, std::vector<uint8_t>&& data, bool final, bool first);
+  void pump(bool all);
+  void writeCopy(size_t oldIndex);
+  void writePiece(Unit& u, Piece& p);
+  void finishUnit(Unit& u);
+  void dropUnit(Unit& u, const std::string& why);
+  void rewriteStored(Unit& u);
+  EntryRecord recordFor(const Unit& u, uint16_t method) const;
+
+  const Options& opts_;
+  Reporter& rep_;
+  const OldArchive* old_;
+  OutputFile& out_;
+  Compressor comp_;
+  std::deque<Unit> units_;
+  std::vector<std::string> central_;
+  uint64_t inFlight_ = 0;
+  size_t piecesInFlight_ = 0;
+  bool changed_ = false;
+  size_t keptInOrder_ = 0;
+  std::vector<uint8_t> crcBuf_;
+};
+
+bool Pipeline::sameAsOld(const struct stat& st, size_t oldIndex) const {
+  const EntryRecord& e = old_->entries[oldIndex];
+  if (e.flags & 1 || e.size != static_cast<uint64_t>(st.st_size)) return false;
+  int64_t mtime;
+  if (findUnixMtime(e.extra, mtime)) return mtime == st.st_mtime;
+  return e.dosTime == dosDateTime(st.st_mtime);
+}
+
+void Pipeline::add(const SourceFile& f, size_t oldIndex) {
+  Fd fd(::open(f.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.fd < 0) return skip(f, oldIndex, "cannot open: " + errnoText(errno));
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0) return skip(f, oldIndex, "cannot read: " + errnoText(errno));
+  if (!S_ISREG(st.st_mode)) return skip(f, oldIndex, "not a regular file");
+  if (oldIndex != kNone && sameAsOld(st, oldIndex)) {
+    crcBuf_.resize(1u << 20);
+    uint32_t crc = 0;
+    ssize_t r;
+    while ((r = ::read(fd.fd, crcBuf_.data(), crcBuf_.size())) != 0) {
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return skip(f, oldIndex, "cannot read: " + errnoText(errno));
+      crc = libdeflate_crc32(crc, crcBuf_.data(), static_cast<size_t>(r));
+    }
+    if (crc == old_->entries[oldIndex].crc) {
+      ++unchangedFiles;
+      return keep(oldIndex);
+    }
+    if (::lseek(fd.fd, 0, SEEK_SET) != 0) return skip(f, oldIndex, "cannot read: " + errnoText(errno));
+  }
+  Unit fresh;
+  fresh.src = &f;
+  fresh.oldIndex = oldIndex;
+  fresh.st = st;
+  fresh.zip64 = static_cast<uint64_t>(st.st_size) >= kZip64Threshold;
+  units_.push_back(std::move(fresh));
+  Unit& u = units_.back();  // deque elements stay put while others are added or popped
+  auto expected = [&] { return static_cast<size_t>(std::max<off_t>(st.st_size - static_cast<off_t>(u.size), 0)) + 1; };
+  int err = 0;
+  std::vector<uint8_t> cur, next;
+  bool ok = readPiece(fd.fd, expected(), cur, err);
+  bool first = true;
+  while (ok) {
+    if (cur.size() < kPiece) {
+      submit(u, std::move(cur), true, first);
+      break;
+    }
+    ok = readPiece(fd.fd, expected() - cur.size(), next, err);
+    if (!ok) break;
+    if (next.empty()) {
+      submit(u, std::move(cur), true, first);
+      break;
+    }
+    submit(u, std::move(cur), false, first);
+    first = false;
+    cur = std::move(next);
+    next = {};
+    pump(false);
+  }
+  if (!ok) u.failure = "cannot read: " + errnoText(err);
+  u.readDone = true;
+  pump(false);
+}
+
+void Pipeline::submit(Unit& u, std::vector<uint8_t>&& data, bool final, bool first) {
+  auto p = std::make_shared<Piece>();
+  u.crc = libdeflate_crc32(u.crc, data.data(), data.size());
+  u.size += data.size();
+  p->length = data.size();
+  p->in = std::move(data);
+  p->final = final;
+  p->single = final && first;
+  inFlight_ += p->length;
+  ++piecesInFlight_;
+  ++u.pieceCount;
+  u.pieces.push_back(p);
+  comp_.submit(p);
+}
+
+void Pipeline::pump(bool all) {
+  while (!units_.empty()) {
+    Unit& u = units_.front();
+    if (u.copy) {
+      writeCopy(u.oldIndex);
+      units_.pop_front();
+      continue;
+    }
+    while (!u.pieces.empty()) {
+      Piece& p = *u.pieces.front();
+      if (!comp_.isDone(p)) {
+        if (!all && inFlight_ <= kBudget && piecesInFlight_ <= kMaxPieces) return;
+        comp_.wait(p);
+      }
+      inFlight_ -= p.length;
+      --piecesInFlight_;
+      if (u.failure.empty()) writePiece(u, p);
+      u.pieces.pop_front();
+    }
+    if (!u.readDone) return;
+    if (!u.failure.empty()) {
+      dropUnit(u, u.failure);
+    } else {
+      finishUnit(u);
+    }
+    units_.pop_front();
+  }
+}
+
+void Pipeline::writeCopy(size_t oldIndex) {
+  const auto [begin, end] = old_->span(oldIndex);
+  EntryRecord r = old_->entries[oldIndex];
+  r.offset = out_.offset();
+  out_.copyFrom(old_->fd(), begin, end);
+  central_.push_back(centralRecord(r));
+  if (oldIndex != keptInOrder_) changed_ = true;
+  ++keptInOrder_;
+}
+
+EntryRecord Pipeline::recordFor(const Unit& u, uint16_t method) const {
+  EntryRecord r;
+  const std::string& name = u.src->entryName;
+  r.method = method;
+  r.versionNeeded = method == kMethodDeflate ? 20 : 10;
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  r.flags = static_cast<uint16_t>((!ascii && isValidUtf8(name) ? kFlagUtf8 : 0) |
+                                  (method == kMethodDeflate ? levelFlags(opts_.level) : 0));
+  r.dosTime = dosDateTime(u.st.st_mtime);
+  r.externalAttr = (static_cast<uint32_t>(u.st.st_mode & 0xFFFF) << 16) | ((u.st.st_mode & S_IWUSR) ? 0u : 1u);
+  r.name = name;
+  r.extra = timeExtra(u.st.st_mtime);
+  r.offset = u.at;
+  return r;
+}
+
+void Pipeline::writePiece(Unit& u, Piece& p) {
+  if (!p.error.empty()) throw ZipError(kError, u.src->path, "cannot compress: " + p.error);
+  if (!u.started) {
+    u.started = true;
+    changed_ = true;
+    u.at = out_.offset();
+    u.rec = recordFor(u, p.stored ? kMethodStore : kMethodDeflate);
+    if (p.single) {
+      u.rec.crc = u.crc;
+      u.rec.size = u.size;
+      u.rec.compressedSize = p.stored ? p.in.size() : p.out.size();
+    }
+    out_.write(localHeader(u.rec, u.zip64));
+  }
+  const auto& data = p.stored ? p.in : p.out;
+  out_.write(data.data(), data.size());
+  u.compressed += data.size();
+  std::vector<uint8_t>().swap(p.in);
+  std::vector<uint8_t>().swap(p.out);
+}
+
+void Pipeline::dropUnit(Unit& u, const std::string& why) {
+  if (u.started) out_.truncate(u.at);
+  skip(*u.src, u.oldIndex, why);
+}
+
+void Pipeline::finishUnit(Unit& u) {
+  if (u.pieceCount > 1) {
+    if (u.rec.method == kMethodDeflate && u.compressed >= u.size) {
+      rewriteStored(u);
+      if (!u.failure.empty()) return dropUnit(u, u.failure);
+    }
+    if (!u.zip64 && (u.size >= kMax32 || u.compressed >= kMax32))
+      return dropUnit(u, "grew past 4 GiB while being zipped");
+    u.rec.crc = u.crc;
+    u.rec.size = u.size;
+    u.rec.compressedSize = u.compressed;
+    out_.patch(u.at, localHeader(u.rec, u.zip64));
+  }
+  central_.push_back(centralRecord(u.rec));
+  if (u.oldIndex != kNone) {
+    ++replaced;
+  } else {
+    ++added;
+  }
+}
+
+void Pipeline::rewriteStored(Unit& u) {
+  out_.truncate(u.at);
+  Fd fd(::open(u.src->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.fd < 0) {
+    u.failure = "cannot open: " + errnoText(errno);
+    return;
+  }
+  u.rec.method = kMethodStore;
+  u.rec.versionNeeded = 10;
+  u.rec.flags &= static_cast<uint16_t>(~6u);
+  out_.write(localHeader(u.rec, u.zip64));
+  u.crc = 0;
+  u.size = 0;
+  std::vector<uint8_t> buf;
+  int err = 0;
+  for (;;) {
+    if (!readPiece(fd.fd, kPiece, buf, err)) {
+      u.failure = "cannot read: " + errnoText(err);
+      return;
+    }
+    if (buf.empty()) break;
+    u.crc = libdeflate_crc32(u.crc, buf.data(), buf.size());
+    u.size += buf.size();
+    out_.write(buf.data(), buf.size());
+  }
+  u.compressed = u.size;
+}
+
+}  // namespace
+
+int updateArchive(const Options& opts, Reporter& rep) {
+  const Destination dest = resolveDestination(opts.archive);
+  ArchiveLock lock(dest.dir, dest.name);
+  removeStaleTempFiles(dest.dir, dest.name);
+
+  struct stat ast {};
+  const bool exists = ::stat(dest.path.c_str(), &ast) == 0;
+  if (exists && S_ISDIR(ast.st_mode)) throw ZipError(kDestIsFolder, dest.path, "destination is a folder, not an archive");
+  if (exists && !S_ISREG(ast.st_mode)) throw ZipError(kNotAZip, dest.path, "not a ZIP archive, left untouched");
+  Fd oldFd;
+  std::optional<OldArchive> old;
+  if (exists) {
+    oldFd.fd = ::open(dest.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (oldFd.fd < 0) throw ZipError(kError, dest.path, "cannot read archive: " + errnoText(errno));
+    // An empty file holds nothing to lose: it is treated as an empty archive.
+    if (ast.st_size > 0) old = OldArchive::read(oldFd.fd, dest.path);
+  }
+
+  FileCollector collector(opts.recurse, rep);
+  collector.exclude(lock.identity());
+  if (exists) collector.exclude(ast);
+  std::vector<std::string> unmatched;
+  size_t matched = 0;
+  for (const auto& spec : opts.specs) {
+    const size_t n = collector.add(spec);
+    if (n == 0) unmatched.push_back(spec);
+    matched += n;
+  }
+  if (matched == 0) {
+    for (const auto& spec : opts.specs) rep.error(spec, "nothing matched");
+    return kNothingMatched;
+  }
+  for (const auto& spec : unmatched) rep.warn(spec, "nothing matched");
+  const std::vector<SourceFile> files = collector.take();
+
+  std::unordered_map<std::string_view, size_t> byName;
+  for (size_t i = 0; i < files.size(); ++i) byName.emplace(files[i].entryName, i);
+  std::vector<bool> placed(files.size(), false);
+
+  std::optional<TempFile> temp;
+  OutputFile out(
+      [&] {
+        temp.emplace(dest.dir, dest.name);
+        return temp->fd();
+      },
+      dest.path);
+  {
+    Pipeline pipe(opts, rep, old ? &*old : nullptr, out);
+    if (old) {
+      for (size_t i = 0; i < old->entries.size(); ++i) {
+        const auto it = byName.find(old->entries[i].name);
+        if (it != byName.end() && !placed[it->second]) {
+          placed[it->second] = true;
+          pipe.add(files[it->second], i);
+        } else {
+          ++pipe.kept;
+          pipe.keep(i);
+        }
+      }
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!placed[i]) pipe.add(files[i], kNone);
+    pipe.finishWriting();
+
+    const std::string summary = std::to_string(pipe.added) + " added, " + std::to_string(pipe.replaced) +
+                                " replaced, " + std::to_string(pipe.unchangedFiles) + " unchanged, " +
+                                std::to_string(pipe.kept) + " other entries kept";
+    if (pipe.unchanged() || (!old && pipe.central().empty())) {
+      rep.info(dest.path, pipe.central().empty() ? "nothing written" : "archive unchanged: " + summary);
+      return rep.warned() ? kWarnings : kOk;
+    }
+    const uint64_t cdOffset = out.offset();
+    for (const auto& r : pipe.central()) out.write(r);
+    const uint64_t cdSize = out.offset() - cdOffset;
+    out.write(endRecords(pipe.central().size(), cdOffset, cdSize, old ? old->comment() : std::string()));
+    out.flush();
+    if (exists && ::geteuid() == 0 && ::fchown(temp->fd(), ast.st_uid, ast.st_gid) != 0) {
+      // Best effort: the archive then belongs to whoever runs the zipper.
+    }
+    temp->commit(dest.path, exists ? ast.st_mode & 07777 : static_cast<mode_t>(-1));
+    rep.info(dest.path, summary);
+  }
+  return rep.warned() ? kWarnings : kOk;
+}
+
+}  // namespace pkzip

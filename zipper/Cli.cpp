@@ -1,0 +1,47 @@
+#include "Cli.h"
+
+#include <exception>
+#include <ostream>
+
+#include "ArchiveUpdate.h"
+#include "Errors.h"
+#include "Options.h"
+
+#ifndef PKZIP_VERSION
+#define PKZIP_VERSION "1.5"
+#endif
+
+namespace pkzip {
+
+int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Reporter early(err, out, false);
+  Options opts;
+  try {
+    opts = parseOptions(args);
+  } catch (const ZipError& e) {
+    early.error(e.path, e.what());
+    return e.code;
+  }
+  if (opts.action == Options::Action::Help) {
+    out << usageText();
+    return kOk;
+  }
+  if (opts.action == Options::Action::Version) {
+    out << "PKZIP.EXE " PKZIP_VERSION "\n";
+    return kOk;
+  }
+  Reporter rep(err, out, opts.quiet);
+  try {
+    return updateArchive(opts, rep);
+  } catch (const ZipError& e) {
+    rep.error(e.path, e.what());
+    return e.code;
+  } catch (const std::bad_alloc&) {
+    rep.error(opts.archive, "out of memory (archive left as it was)");
+  } catch (const std::exception& e) {
+    rep.error(opts.archive, std::string(e.what()) + " (archive left as it was)");
+  }
+  return kError;
+}
+
+}  // namespace pkzip

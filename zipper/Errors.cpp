@@ -1,0 +1,37 @@
+#include "Errors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+namespace pkzip {
+
+namespace {
+void emit(std::ostream& s, const std::string& path, const std::string& reason) {
+  s << "PKZIP.EXE: \"" << path << "\": " << reason << '\n' << std::flush;
+}
+}  // namespace
+
+void Reporter::warn(const std::string& path, const std::string& reason) {
+  warned_ = true;
+  emit(err_, path, reason);
+}
+
+void Reporter::error(const std::string& path, const std::string& reason) { emit(err_, path, reason); }
+
+void Reporter::info(const std::string& path, const std::string& reason) {
+  if (!quiet_) emit(out_, path, reason);
+}
+
+std::string errnoText(int e) {
+  char buf[256];
+  // GNU strerror_r may return a static string instead of filling buf.
+  const char* s = strerror_r(e, buf, sizeof buf);
+  return s;
+}
+
+int exitCodeForWriteErrno(int e) {
+  return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? kDiskFull : kError;
+}
+
+}  // namespace pkzip

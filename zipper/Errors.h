@@ -1,0 +1,51 @@
+#pragma once
+// Exit codes and the one message format of the zipper.
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+
+namespace pkzip {
+
+enum ExitCode : int {
+  kOk = 0,
+  kError = 1,           // anything not listed below; the old archive is left as it was
+  kWarnings = 2,        // the archive was written, but some files were skipped
+  kBadOptions = 3,
+  kNothingMatched = 4,  // no archive created, an existing one untouched
+  kNoDestFolder = 5,
+  kDestIsFolder = 6,
+  kNotAZip = 7,         // the existing destination is not a readable ZIP archive; untouched
+  kDiskFull = 8,
+};
+
+// A failure that ends the run with `code`; `path` names what it is about.
+struct ZipError : std::runtime_error {
+  ZipError(int exitCode, std::string about, const std::string& reason)
+      : std::runtime_error(reason), code(exitCode), path(std::move(about)) {}
+  int code;
+  std::string path;
+};
+
+// Every message is `PKZIP.EXE: "path": reason` on standard error.
+class Reporter {
+ public:
+  Reporter(std::ostream& err, std::ostream& out, bool quiet) : err_(err), out_(out), quiet_(quiet) {}
+  void warn(const std::string& path, const std::string& reason);
+  void error(const std::string& path, const std::string& reason);
+  void info(const std::string& path, const std::string& reason);  // standard output, silenced by -q
+  bool warned() const { return warned_; }
+
+ private:
+  std::ostream& err_;
+  std::ostream& out_;
+  bool quiet_;
+  bool warned_ = false;
+};
+
+// The text of errno value `e`.
+std::string errnoText(int e);
+
+// Maps a failed write's errno to kDiskFull or kError.
+int exitCodeForWriteErrno(int e);
+
+}  // namespace pkzip
