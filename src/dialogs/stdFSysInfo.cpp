@@ -107,9 +107,13 @@ QString stdFSysInfo::ShowSystem()
     QString text;
     Guarded g(QStringLiteral("stdFSysInfo.ShowSystem"));
     const stdCSystem& sys = stdCSystem::shared();
+    // Each figure is read in a statement of its own: the order of reads (and so of any
+    // reports) is the order of the lines.
     g.step([&] {
-        text = QString::number(sys.FreeMemory()) + QStringLiteral(" KB") + kLineEnd
-            + QString::number(sys.FreeResources()) + QStringLiteral("%");
+        const int64_t freeMemory = sys.FreeMemory();
+        const int32_t freeResources = sys.FreeResources();
+        text = QString::number(freeMemory) + QStringLiteral(" KB") + kLineEnd + QString::number(freeResources)
+            + QStringLiteral("%");
     });
     g.step([&] { text += kLineEnd + QString::number(sys.WinMajor()) + QLatin1Char('.') + QString::number(sys.WinMinor()) + kLineEnd; });
     g.step([&] {
@@ -118,10 +122,10 @@ QString stdFSysInfo::ShowSystem()
             + kLineEnd + sys.Processor() + kLineEnd + sys.Mode() + kLineEnd;
     });
     g.step([&] {
-        // Built whole before it is added, so a folder that cannot be cut adds neither line.
-        const QString folders = withoutLastCharacter(&stdBGenlCommon::GetWindowsDir) + kLineEnd
-            + withoutLastCharacter(&stdBGenlCommon::GetWindowsSysDir) + kLineEnd;
-        text += folders;
+        // Both are read before either is added, so a folder that cannot be cut adds neither line.
+        const QString windowsDir = withoutLastCharacter(&stdBGenlCommon::GetWindowsDir);
+        const QString systemDir = withoutLastCharacter(&stdBGenlCommon::GetWindowsSysDir);
+        text += windowsDir + kLineEnd + systemDir + kLineEnd;
     });
     return text;
 }
