@@ -250,7 +250,8 @@ int32_t CActiveTB::MouseMoveEvent(int32_t Button, int32_t /*Shift*/, float x, fl
     const double px = x;
     const double py = y;
     if (0 <= px && px <= host.innerWidth() && 0 <= py && py <= host.innerHeight()) {
-        host.grabMouse();
+        if (QWidget::mouseGrabber() != &host)
+            host.grabMouse();
         if (m.ShowToolTips) {
             // A running timer keeps its interval, so a tooltip may come sooner than a full one.
             if (!m.HoverTimer->isActive())
