@@ -1,0 +1,138 @@
+#include "SysInfoFixture.h"
+
+#include "dialogs/stdFAbout.h"
+#include "dialogs/stdFSysInfo.h"
+#include "platform/ClassicControls.h"
+#include "platform/LoadedForms.h"
+#include "platform/Screen.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+// Centres agree within the rounding of twips to whole pixels, plus half the window frame's
+// extra size: the frame is not known yet when a window centres itself before it is shown.
+void expectCentredOver(const QWidget* w, const QWidget* reference)
+{
+    const QPointF c = QRectF(w->frameGeometry()).center();
+    const QPointF r = QRectF(reference->frameGeometry()).center();
+    const double dx = (w->frameGeometry().width() - w->width()) / 2.0 + 1.5;
+    const double dy = (w->frameGeometry().height() - w->height()) / 2.0 + 1.5;
+    EXPECT_NEAR(c.x(), r.x(), dx) << w->objectName().toStdString();
+    EXPECT_NEAR(c.y(), r.y(), dy) << w->objectName().toStdString();
+}
+}  // namespace
+
+using AboutBoxTest = SysInfoTest;
+
+TEST_F(AboutBoxTest, ShowsTheVersionRecord)
+{
+    std::unique_ptr<stdFAbout> box(new stdFAbout);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(box->lblTitle->text(), QStringLiteral("Quarno   1.5"));  // exactly three blanks
+    EXPECT_EQ(box->lblVersion->text(), QStringLiteral("( Revision 19 )"));
+    EXPECT_EQ(box->lblCompatibility->text(), QStringLiteral("  For Microsoft  Windows 3.1, 3.11, NT and 95  "));
+    EXPECT_EQ(box->lblDescription->text(), QStringLiteral("For mass production ZIPping"));
+    EXPECT_EQ(box->cmdSysInfo->text(), QStringLiteral("&System Info..."));
+    EXPECT_EQ(box->cmdOK->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(testsupport::messages().empty());
+}
+
+TEST_F(AboutBoxTest, CompatibilityLineKeepsItsLeftEdgeAndFitsItsText)
+{
+    std::unique_ptr<stdFAbout> box(new stdFAbout);
+    const QLabel* l = box->lblCompatibility;
+    EXPECT_EQ(l->x(), platform::twipsToPixels(60));
+    EXPECT_EQ(l->width(), l->sizeHint().width());
+}
+
+TEST_F(AboutBoxTest, BothIconsAreTheMainWindowsIcon)
+{
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
+    mainWindow->setWindowIcon(QIcon(red));
+    std::unique_ptr<stdFAbout> box(new stdFAbout);
+    for (const QLabel* img : {box->imgLeftIcon, box->imgRightIcon}) {
+        const QImage shown = img->pixmap().toImage();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+    }
+}
+
+TEST_F(AboutBoxTest, CurrentFormIsTheBoxWhileOpenAndTheMainWindowAfter)
+{
+    QPointer<stdFAbout> seen;
+    onNextModal([&](QWidget* shown) {
+        seen = qobject_cast<stdFAbout*>(shown);
+        if (!seen)
+            return;
+        EXPECT_EQ(stdBGenlCommon::CurrentForm, seen.data());
+        EXPECT_EQ(stdBGenlCommon::PreviousForm, mainWindow.get());
+        expectCentredOver(seen, mainWindow.get());
+        QTest::mouseClick(seen->cmdOK, Qt::LeftButton);
+    });
+    stdFAbout::showModal();
+    testsupport::pumpEvents();
+    EXPECT_TRUE(seen.isNull());
+    EXPECT_EQ(stdBGenlCommon::CurrentForm, mainWindow.get());
+    EXPECT_EQ(stdBGenlCommon::PreviousForm, mainWindow.get());
+    EXPECT_EQ(platform::LoadedForms::count(), 0);
+    EXPECT_TRUE(testsupport::messages().empty());
+}
+
+TEST_F(AboutBoxTest, SystemInfoOpensCentredOverTheBoxAndReturnsToIt)
+{
+    bool sysInfoSeen = false;
+    onNextModal([&](QWidget* shown) {
+        auto* box = qobject_cast<stdFAbout*>(shown);
+        if (!box)
+            return;
+        onNextModal([&, box](QWidget* inner) {
+            sysInfoSeen = qobject_cast<stdFSysInfo*>(inner) != nullptr;
+            expectCentredOver(inner, box);
+            EXPECT_EQ(stdBGenlCommon::CurrentForm, box);
+            inner->close();
+        });
+        QTest::mouseClick(box->cmdSysInfo, Qt::LeftButton);
+        testsupport::pumpEvents();
+        EXPECT_EQ(QApplication::activeModalWidget(), box);
+        EXPECT_EQ(stdBGenlCommon::CurrentForm, box);
+        QTest::mouseClick(box->cmdOK, Qt::LeftButton);
+    });
+    stdFAbout::showModal();
+    EXPECT_TRUE(sysInfoSeen);
+    EXPECT_EQ(stdBGenlCommon::CurrentForm, mainWindow.get());
+    EXPECT_TRUE(testsupport::messages().empty());
+}
+
+TEST_F(AboutBoxTest, OnlyOkClosesTheBox)
+{
+    std::unique_ptr<stdFAbout> probe(new stdFAbout);
+    EXPECT_FALSE(probe->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(probe->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(probe->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    probe.reset();
+    stdBGenlCommon::CurrentForm = mainWindow.get();
+
+    QPointer<stdFAbout> seen;
+    bool openAfterEscape = false;
+    onNextModal([&](QWidget* shown) {
+        seen = qobject_cast<stdFAbout*>(shown);
+        if (!seen)
+            return;
+        QTest::keyClick(seen, Qt::Key_Escape);
+        openAfterEscape = seen->isVisible();
+        seen->cmdOK->setFocus();
+        QTest::keyClick(seen->cmdOK, Qt::Key_Return);
+    });
+    stdFAbout::showModal();
+    testsupport::pumpEvents();
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_TRUE(seen.isNull());
+    EXPECT_EQ(stdBGenlCommon::CurrentForm, mainWindow.get());
+}
