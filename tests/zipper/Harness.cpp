@@ -1,0 +1,209 @@
+#include "Harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace zt {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string textData(size_t bytes, unsigned seed) {
+  static const char* words[] = {"archive ", "zipper ", "the ", "of ", "deflate ", "file ", "folder ", "entry ",
+                                "night ",   "batch ",  "row\n", "data ", "and ",     "to ",   "quick ",  "brown "};
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(bytes + 16);
+  while (s.size() < bytes) s += words[rng() % 16];
+  s.resize(bytes);
+  return s;
+}
+
+std::string randomData(size_t bytes, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::string s(bytes, '\0');
+  for (size_t i = 0; i < bytes; i += 8) {
+    const uint64_t v = rng();
+    std::memcpy(&s[i], &v, std::min<size_t>(8, bytes - i));
+  }
+  return s;
+}
+
+void ZipperTest::SetUp() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pkzip-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  logs_ = tmpl;
+  dir_ = tmpl + "/work";
+  fs::create_directory(dir_);
+  ::chmod(logs_.c_str(), 0755);
+}
+
+void ZipperTest::TearDown() {
+  std::error_code ec;
+  // Unreadable folders left by a test must not stop the clean-up.
+  for (auto it = fs::recursive_directory_iterator(logs_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0755);
+  fs::remove_all(logs_, ec);
+}
+
+void ZipperTest::write(const std::string& rel, const std::string& data) { writeFile(path(rel), data); }
+
+pid_t ZipperTest::start(const std::vector<std::string>& args, const RunSpec& spec) {
+  const int n = runs_++;
+  const std::string out = logs_ + "/out" + std::to_string(n), err = logs_ + "/err" + std::to_string(n);
+  std::vector<std::string> argv{PKZIP_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> av;
+    for (auto& a : argv) av.push_back(a.data());
+    av.push_back(nullptr);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+    if (spec.fileSizeLimit > 0) {
+      rlimit r{static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    if (spec.asNobody && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+    }
+    ::execv(av[0], av.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+RunResult ZipperTest::finish(pid_t pid, const RunSpec& spec) {
+  RunResult r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  int status = 0;
+  for (;;) {
+    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      r.timedOut = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+RunResult ZipperTest::run(const std::vector<std::string>& args, const RunSpec& spec) {
+  const int n = runs_;
+  RunResult r = finish(start(args, spec), spec);
+  r.out = readFile(logs_ + "/out" + std::to_string(n));
+  r.err = readFile(logs_ + "/err" + std::to_string(n));
+  return r;
+}
+
+std::map<std::string, Entry> ZipperTest::readZip(const std::string& rel) {
+  std::map<std::string, Entry> m;
+  int err = 0;
+  zip_t* z = zip_open(path(rel).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!z) {
+    ADD_FAILURE() << "libzip cannot open " << rel << ": error " << err;
+    return m;
+  }
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const auto idx = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, idx, 0, &st) != 0) {
+      ADD_FAILURE() << "stat " << i << ": " << zip_strerror(z);
+      continue;
+    }
+    Entry e;
+    e.method = static_cast<uint16_t>(st.comp_method);
+    zip_uint8_t opsys;
+    zip_file_get_external_attributes(z, idx, 0, &opsys, &e.externalAttr);
+    zip_uint16_t len = 0;
+    const zip_uint8_t* ut = zip_file_extra_field_get_by_id(z, idx, 0x5455, 0, &len, ZIP_FL_CENTRAL);
+    if (ut && len >= 5 && (ut[0] & 1)) {
+      e.unixMtime = static_cast<int32_t>(ut[1] | (ut[2] << 8) | (ut[3] << 16) | (static_cast<uint32_t>(ut[4]) << 24));
+    }
+    for (const zip_flags_t fl : {zip_flags_t{0}, zip_flags_t{ZIP_FL_COMPRESSED}}) {
+      zip_file_t* f = zip_fopen_index(z, idx, fl);
+      if (!f) {
+        ADD_FAILURE() << "open " << st.name << ": " << zip_strerror(z);
+        continue;
+      }
+      std::string& data = fl ? e.raw : e.data;
+      char buf[65536];
+      zip_int64_t got;
+      while ((got = zip_fread(f, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(got));
+      if (got < 0) ADD_FAILURE() << "read " << st.name << ": " << zip_file_strerror(f);
+      zip_fclose(f);
+    }
+    m[st.name] = std::move(e);
+  }
+  zip_discard(z);
+  return m;
+}
+
+std::vector<std::string> ZipperTest::names(const std::string& rel) {
+  std::vector<std::string> v;
+  for (const auto& [name, e] : readZip(rel)) v.push_back(name);
+  return v;
+}
+
+bool ZipperTest::unzipTest(const std::string& rel) {
+  const std::string cmd = "unzip -tqq '" + path(rel) + "' >'" + logs_ + "/unzip.log' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  if (rc != 0) ADD_FAILURE() << "unzip -t " << rel << ":\n" << readFile(logs_ + "/unzip.log");
+  return rc == 0;
+}
+
+void expectMessageFormat(const std::string& err) {
+  static const std::regex line(R"(PKZIP\.EXE: ".*": .+)");
+  std::istringstream in(err);
+  std::string l;
+  while (std::getline(in, l)) EXPECT_TRUE(std::regex_match(l, line)) << l;
+}
+
+}  // namespace zt

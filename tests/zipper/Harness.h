@@ -1,0 +1,66 @@
+#pragma once
+// Runs PKZIP.EXE in a fresh folder and reads its archives back with libzip and Info-ZIP unzip.
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zt {
+
+struct RunResult {
+  int code = -1;  // exit code, or 128 + signal
+  std::string out, err;
+  bool timedOut = false;
+};
+
+struct RunSpec {
+  bool asNobody = false;   // drop root rights, so that file permissions apply
+  long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes when > 0
+  int timeoutSeconds = 120;
+};
+
+struct Entry {
+  std::string data;
+  uint16_t method = 0;
+  uint32_t externalAttr = 0;
+  int64_t unixMtime = -1;  // from the extended timestamp field, -1 when absent
+  std::string raw;         // compressed bytes as stored
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& data);
+std::vector<std::string> listDir(const std::string& dir);
+std::string textData(size_t bytes, unsigned seed);    // compressible
+std::string randomData(size_t bytes, unsigned seed);  // incompressible
+
+// A fresh folder per test, removed afterwards; PKZIP.EXE runs with it as working folder.
+class ZipperTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
+  void write(const std::string& rel, const std::string& data);
+  RunResult run(const std::vector<std::string>& args, const RunSpec& spec = {});
+  pid_t start(const std::vector<std::string>& args, const RunSpec& spec = {});
+  RunResult finish(pid_t pid, const RunSpec& spec = {});
+
+  // Every entry read back by libzip with its consistency checks; fails the test on any error.
+  std::map<std::string, Entry> readZip(const std::string& rel);
+  std::vector<std::string> names(const std::string& rel);
+  // Info-ZIP unzip -t passes.
+  bool unzipTest(const std::string& rel);
+
+  std::string dir_;
+  std::string logs_;
+  int runs_ = 0;
+};
+
+// Every stderr line has the zipper's one message format.
+void expectMessageFormat(const std::string& err);
+
+}  // namespace zt
