@@ -68,14 +68,23 @@ void PictureBox::setBackColor(const QColor& color)
 
 void PictureBox::setPicture(const QImage& picture)
 {
-    if (autoSize_)
+    if (autoSize_) {
+        // The box becomes the picture; its earlier, larger drawing goes with the old size.
+        image_ = QImage();
         resize(picture.width() + width() - innerWidth(), picture.height() + height() - innerHeight());
+    }
     ensureImageCovers(picture.width(), picture.height());
-    QPainter p(&image_);
+    QPainter p(&image());
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, picture);
     p.end();
     imageChanged(picture.rect());
+}
+
+QImage& PictureBox::image()
+{
+    ensureImageCovers(innerWidth(), innerHeight());
+    return image_;
 }
 
 void PictureBox::setOuterHeight(int height)
@@ -87,7 +96,7 @@ void PictureBox::setOuterHeight(int height)
 
 void PictureBox::clear()
 {
-    image_.fill(backColor_);
+    image().fill(backColor_);
     imageChanged(image_.rect());
 }
 
@@ -99,7 +108,7 @@ QRect PictureBox::normalised(int x1, int y1, int x2, int y2) const
 void PictureBox::fillRect(int x1, int y1, int x2, int y2, const QColor& color)
 {
     const QRect r = normalised(x1, y1, x2, y2);
-    QPainter p(&image_);
+    QPainter p(&image());
     p.fillRect(r, color);
     p.end();
     imageChanged(r);
@@ -108,7 +117,7 @@ void PictureBox::fillRect(int x1, int y1, int x2, int y2, const QColor& color)
 void PictureBox::drawRectOutline(int x1, int y1, int x2, int y2, const QColor& color)
 {
     const QRect r = normalised(x1, y1, x2, y2);
-    QPainter p(&image_);
+    QPainter p(&image());
     p.fillRect(QRect(r.left(), r.top(), r.width(), 1), color);
     p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color);
     p.fillRect(QRect(r.left(), r.top(), 1, r.height()), color);
@@ -119,7 +128,7 @@ void PictureBox::drawRectOutline(int x1, int y1, int x2, int y2, const QColor& c
 
 void PictureBox::drawLine(int x1, int y1, int x2, int y2, const QColor& color)
 {
-    QPainter p(&image_);
+    QPainter p(&image());
     if (x1 == x2 || y1 == y2) {
         // Straight lines as fills: exact pixels, both ends included.
         p.fillRect(normalised(x1, y1, x2, y2), color);
@@ -148,7 +157,7 @@ double PictureBox::textHeight(const QString& text) const
 void PictureBox::drawText(double x, double y, const QString& text)
 {
     const QFontMetricsF fm(font());
-    QPainter p(&image_);
+    QPainter p(&image());
     p.setFont(font());
     p.setPen(foreColor_);
     double lineTop = y;

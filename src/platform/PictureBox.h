@@ -51,9 +51,10 @@ public:
     // Top-left corner at (x, y), in the drawing colour, transparent background.
     void drawText(double x, double y, const QString& text);
 
-    // The persistent image; it may be larger than the inner area, never smaller.
+    // The persistent image; it may be larger than the inner area, and the writable access makes
+    // it cover the inner area even while a hidden box still waits for its resize event.
     const QImage& image() const { return image_; }
-    QImage& image() { return image_; }
+    QImage& image();
     // The colour of one pixel of the persistent image.
     QColor pixel(int x, int y) const { return image_.pixelColor(x, y); }
 

@@ -1,5 +1,6 @@
 #include "toolbar/CActiveTB.h"
 
+#include "platform/Failure.h"
 #include "platform/PictureBox.h"
 #include "platform/Screen.h"
 #include "toolbar/FToolTip.h"
@@ -12,6 +13,14 @@ namespace {
 constexpr int32_t LeftButton = 1;
 
 int32_t roundedToInt(double value) { return static_cast<int32_t>(platform::roundHalfEven(value)); }
+
+// The entry points that reach the host or the timer without the Created guard of DrawBar fail
+// as an unset object would, instead of following a null pointer.
+void requireCreated(const CActiveTB::Fields& m)
+{
+    if (!m.HostBox || !m.HoverTimer)
+        throw platform::Failure(platform::err::ObjectNotSet);
+}
 
 // Only blanks are trimmed: a tab or line break in a tooltip text is the caller's.
 QString trimmedBlanks(const QString& text)
@@ -53,6 +62,7 @@ void CActiveTB::ResizeEvent() { DrawBar(0, 0, 0); }
 
 void CActiveTB::AddButton(const QString& sCaption, const QString& sToolTipText)
 {
+    requireCreated(m);
     ++m.ButtonCount;
     m.Buttons.push_back(ButtonInfo{sCaption, sToolTipText, true});
 
@@ -244,6 +254,7 @@ int32_t CActiveTB::MouseMoveEvent(int32_t Button, int32_t /*Shift*/, float x, fl
 {
     if (x == m.LastX && y == m.LastY)
         return 0;
+    requireCreated(m);
     m.LastX = x;
     m.LastY = y;
     platform::PictureBox& host = *m.HostBox;
@@ -287,6 +298,7 @@ void CActiveTB::TimerEvent()
 {
     if (m.TipShown)
         return;
+    requireCreated(m);
     ShowTip();
     m.HoverTimer->stop();
 }

@@ -1,6 +1,10 @@
 #include "DemoHost.h"
 #include "ToolbarPixels.h"
+#include "platform/Failure.h"
 #include "platform/Screen.h"
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,8 @@ protected:
 
 TEST_F(MainBar, LaysOutFourFlatButtonsBetweenEtchedLines)
 {
+    ASSERT_EQ(strip().size(), QSize(80, 40));
+    ASSERT_EQ(host.pbSourceBitmaps.size(), QSize(80, 40)) << "sized to its picture";
     EXPECT_EQ(tb().fields().BarHeight, 34);
     EXPECT_EQ(bar().height(), 35);
     const int w = bar().innerWidth();
@@ -233,6 +239,25 @@ TEST(CActiveTBPaint, NothingIsDrawnBeforeCreateOrWithoutButtons)
     EXPECT_EQ(host.pbActiveTB.height(), 60);
     EXPECT_EQ(host.pbActiveTB.drawCount(), before);
     EXPECT_EQ(host.atbActiveTB.fields().BarHeight, 0);
+}
+
+TEST(CActiveTBPaint, UsingTheHostBeforeCreateFailsAsAnUnsetObject)
+{
+    CActiveTB tb;
+    EXPECT_EQ(tb.MouseMoveEvent(0, 0, 0, 0), 0) << "ignored before anything is touched";
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { tb.AddButton(QStringLiteral("A"), QString()); },
+             [&] { tb.MouseDownEvent(1, 0, 10, 10); },
+             [&] { tb.MouseUpEvent(1, 0, 10, 10); },
+         }) {
+        try {
+            call();
+            ADD_FAILURE() << "no failure";
+        } catch (const platform::Failure& failure) {
+            EXPECT_EQ(failure.code(), platform::err::ObjectNotSet);
+        }
+    }
+    EXPECT_EQ(tb.fields().ButtonCount, 0);
 }
 
 TEST(CActiveTBPaint, CreateHidesTheStripAndStopsTheTimer)

@@ -38,6 +38,17 @@ TEST(PictureBox, DrawingPersistsAcrossResizesAndTheImageOnlyGrows)
     EXPECT_TRUE(runIs(box, 0, 0, 79, 39, qRgb(0, 0, 128))) << "a new background erases the drawing";
 }
 
+TEST(PictureBox, DrawingIntoAHiddenResizedBoxIsKeptWhenItIsShown)
+{
+    QWidget window;
+    PictureBox box(&window);
+    box.resize(200, 20);
+    box.fillRect(150, 5, 160, 6, Qt::red);
+    window.show();
+    EXPECT_TRUE(runIs(box, 150, 5, 160, 6, qRgb(255, 0, 0)));
+    EXPECT_EQ(box.grab().toImage().pixel(155, 6), qRgb(255, 0, 0));
+}
+
 TEST(PictureBox, BorderShrinksTheInnerAreaAndShiftsTheCoordinates)
 {
     QWidget window;
