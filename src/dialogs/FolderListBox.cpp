@@ -1,0 +1,114 @@
+#include "dialogs/FolderListBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QStyle>
+
+namespace {
+constexpr int PathRole = Qt::UserRole;
+
+bool showable(const QString& folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+QString normalised(const QString& path)
+{
+    if (path.isEmpty())
+        return QDir::currentPath();
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+}  // namespace
+
+FolderListBox::FolderListBox(QWidget* parent) : QTreeWidget(parent)
+{
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(true);
+    setIndentation(10);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The item is gone after fill(), so the path is read from the index before opening it.
+    connect(this, &QTreeWidget::doubleClicked, this, [this](const QModelIndex& index) {
+        const QString target = index.data(PathRole).toString();
+        if (!target.isEmpty())
+            setPath(target);
+    });
+}
+
+QString FolderListBox::nearestShowableFolder(const QString& path)
+{
+    QString p = normalised(path);
+    while (!showable(p) && p != QLatin1String("/")) {
+        const QString up = QFileInfo(p).path();
+        if (up == p)
+            break;
+        p = up;
+    }
+    return p;
+}
+
+void FolderListBox::setPath(const QString& path)
+{
+    const QString target = nearestShowableFolder(path);
+    if (target == path_)
+        return;
+    path_ = target;
+    fill();
+    emit changed();
+}
+
+void FolderListBox::refresh()
+{
+    const QString target = nearestShowableFolder(path_);
+    if (target != path_) {
+        setPath(target);
+        return;
+    }
+    fill();
+}
+
+void FolderListBox::fill()
+{
+    clear();
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+
+    QStringList chain;
+    for (QString p = path_; !p.isEmpty();) {
+        chain.prepend(p);
+        const QString up = QFileInfo(p).path();
+        if (up == p)
+            break;
+        p = up;
+    }
+
+    QTreeWidgetItem* parentItem = nullptr;
+    for (const QString& folder : chain) {
+        const QString name = folder == QLatin1String("/") ? folder : QFileInfo(folder).fileName();
+        auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(this);
+        item->setText(0, name);
+        item->setIcon(0, open);
+        item->setData(0, PathRole, folder);
+        item->setExpanded(true);
+        parentItem = item;
+    }
+
+    const QDir dir(path_);
+    const QStringList subfolders =
+        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : subfolders) {
+        auto* item = new QTreeWidgetItem(parentItem);
+        item->setText(0, name);
+        item->setIcon(0, closed);
+        item->setData(0, PathRole, dir.filePath(name));
+    }
+    expandAll();
+    setCurrentItem(parentItem);
+    scrollToItem(parentItem, QAbstractItemView::PositionAtTop);
+}

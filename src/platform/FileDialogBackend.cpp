@@ -1,0 +1,189 @@
+#include "platform/FileDialogBackend.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStringList>
+
+namespace platform {
+namespace {
+FileDialogBackend& backendSlot()
+{
+    static FileDialogBackend backend;
+    return backend;
+}
+
+std::optional<QString>& nextAnswer()
+{
+    static std::optional<QString> answer;
+    return answer;
+}
+
+OpenFileName& lastRecord()
+{
+    static OpenFileName record;
+    return record;
+}
+
+QString beforeFirstNul(const QString& text)
+{
+    const qsizetype at = text.indexOf(QChar(0));
+    return at < 0 ? text : text.left(at);
+}
+
+// Writes the text and one closing NUL over the start of the buffer; what follows stays.
+void writeInto(QString& buffer, const QString& text)
+{
+    const QString withNul = text + QChar(0);
+    if (buffer.size() < withNul.size())
+        buffer.resize(withNul.size());
+    buffer.replace(0, withNul.size(), withNul);
+}
+
+QString defaultExtension(const OpenFileName& record)
+{
+    if (!record.lpstrDefExt)
+        return {};
+    QString ext = beforeFirstNul(*record.lpstrDefExt);
+    if (ext.startsWith(QLatin1Char('.')))
+        ext.remove(0, 1);
+    return ext;
+}
+
+// "*.*" means every file to the classic dialog; Qt's "*.*" would skip names without a dot.
+QString qtPatterns(const QString& patterns)
+{
+    QStringList out;
+    for (QString p : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        p = p.trimmed();
+        if (p.isEmpty())
+            continue;
+        out << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
+    }
+    return out.isEmpty() ? QStringLiteral("*") : out.join(QLatin1Char(' '));
+}
+
+QStringList qtNameFilters(const QString& filter)
+{
+    QStringList out;
+    const QStringList parts = filter.split(QChar(0));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        out << parts[i] + QStringLiteral(" (") + qtPatterns(parts[i + 1]) + QLatin1Char(')');
+    }
+    return out;
+}
+
+std::optional<FileDialogChoice> askWithQt(FileDialogKind kind, const OpenFileName& record)
+{
+    QFileDialog dialog(record.hwndOwner);
+    configureFileDialog(dialog, kind, record);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    // With the details hidden the dialog names the selected filter by its description alone.
+    const QString selected = dialog.selectedNameFilter();
+    const QStringList filters = dialog.nameFilters();
+    int32_t index = record.nFilterIndex;
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == selected || filters[i].startsWith(selected + QStringLiteral(" (")))
+            index = static_cast<int32_t>(i + 1);
+    return FileDialogChoice{files.first(), index};
+}
+
+bool runDialog(FileDialogKind kind, OpenFileName& record)
+{
+    lastRecord() = record;
+    if (record.lStructSize != kOpenFileNameSize)
+        return false;
+
+    std::optional<FileDialogChoice> choice;
+    if (nextAnswer()) {
+        const QString answer = *nextAnswer();
+        nextAnswer().reset();
+        if (!answer.isEmpty())
+            choice = FileDialogChoice{answer, record.nFilterIndex > 0 ? record.nFilterIndex : 1};
+    } else if (backendSlot()) {
+        choice = backendSlot()(kind, record);
+    } else {
+        choice = askWithQt(kind, record);
+    }
+    if (!choice || choice->path.isEmpty())
+        return false;
+
+    QString path = choice->path;
+    qsizetype nameAt = path.lastIndexOf(QLatin1Char('/')) + 1;
+    const QString ext = defaultExtension(record);
+    if (!ext.isEmpty() && !path.mid(nameAt).contains(QLatin1Char('.')))
+        path += QLatin1Char('.') + ext;
+    const QString name = path.mid(nameAt);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot < 0 ? QString() : name.mid(dot + 1);
+
+    // The buffer holds nMaxFile characters, the closing NUL included.
+    if (path.size() + 1 > static_cast<qsizetype>(record.nMaxFile))
+        return false;
+
+    uint32_t flags = record.Flags & ~ofn::ExtensionDifferent;
+    if (!ext.isEmpty() && suffix.compare(ext, Qt::CaseInsensitive) != 0)
+        flags |= ofn::ExtensionDifferent;
+
+    writeInto(record.lpstrFile, path);
+    if (record.nMaxFileTitle > 0 && name.size() + 1 <= static_cast<qsizetype>(record.nMaxFileTitle))
+        writeInto(record.lpstrFileTitle, name);
+    record.Flags = flags;
+    record.nFilterIndex = choice->filterIndex;
+    record.nFileOffset = static_cast<uint16_t>(nameAt);
+    record.nFileExtension = static_cast<uint16_t>(dot < 0 ? path.size() : nameAt + dot + 1);
+    return true;
+}
+}  // namespace
+
+void configureFileDialog(QFileDialog& dialog, FileDialogKind kind, const OpenFileName& record)
+{
+    const bool save = kind == FileDialogKind::Save;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(!save && (record.Flags & ofn::FileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setWindowTitle(record.lpstrTitle ? beforeFirstNul(*record.lpstrTitle)
+                                            : (save ? QStringLiteral("Save As") : QStringLiteral("Open")));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(record.Flags & ofn::OverwritePrompt));
+    // The user sees each description exactly as the program wrote it.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+
+    const QStringList filters = qtNameFilters(record.lpstrFilter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int32_t index = record.nFilterIndex;
+        dialog.selectNameFilter(filters.value(index >= 1 && index <= filters.size() ? index - 1 : 0));
+    }
+    dialog.setDefaultSuffix(defaultExtension(record));
+    dialog.setDirectory(record.lpstrInitialDir ? beforeFirstNul(*record.lpstrInitialDir) : QDir::currentPath());
+    const QString initial = beforeFirstNul(record.lpstrFile).left(static_cast<qsizetype>(record.nMaxFile));
+    if (!initial.isEmpty())
+        dialog.selectFile(initial);
+}
+
+bool GetSaveFileName(OpenFileName& record) { return runDialog(FileDialogKind::Save, record); }
+bool GetOpenFileName(OpenFileName& record) { return runDialog(FileDialogKind::Open, record); }
+
+int32_t GetFileTitle(const QString& path, QString& buffer, uint16_t length)
+{
+    const QString p = beforeFirstNul(path);
+    if (p.isEmpty() || p.endsWith(QLatin1Char('/')) || p.contains(QLatin1Char('*')) || p.contains(QLatin1Char('?')))
+        return -1;
+    const QString title = p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+    if (title == QLatin1String(".") || title == QLatin1String(".."))
+        return -1;
+    if (title.size() + 1 > length)
+        return static_cast<int32_t>(title.size() + 1);
+    writeInto(buffer, title);
+    return 0;
+}
+
+void setFileDialogBackend(FileDialogBackend backend) { backendSlot() = std::move(backend); }
+void setNextFileName(const QString& path) { nextAnswer() = path; }
+OpenFileName lastFileDialogRecord() { return lastRecord(); }
+
+}  // namespace platform

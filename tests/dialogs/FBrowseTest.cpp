@@ -1,0 +1,416 @@
+#include "QStringPrinter.h"
+#include "TestSupport.h"
+
+#include "dialogs/DriveListBox.h"
+#include "dialogs/FBrowse.h"
+#include "dialogs/FileListBox.h"
+#include "dialogs/FolderListBox.h"
+#include "platform/LoadedForms.h"
+#include "platform/Screen.h"
+#include "platform/Volumes.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void touch(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+
+// The window system's close command (close box, Alt+F4) reaches the widget through its
+// window, so the widget sees a spontaneous close event.
+void closeByWindowSystem(QWidget* w)
+{
+    QCloseEvent ev;
+    QCoreApplication::sendEvent(w->windowHandle(), &ev);
+}
+
+class FBrowseTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        owner = std::make_unique<QWidget>();
+        owner->setObjectName(QStringLiteral("owner"));
+        owner->resize(600, 400);
+        owner->show();
+        root = QDir(testsupport::tempDir()).canonicalPath();
+        src = root + QStringLiteral("/src");
+        ASSERT_TRUE(QDir().mkpath(src + QStringLiteral("/sub/deeper")));
+        ASSERT_TRUE(QDir().mkpath(src + QStringLiteral("/.hiddendir")));
+        touch(src + QStringLiteral("/A.TXT"));
+        touch(src + QStringLiteral("/b.zip"));
+        touch(src + QStringLiteral("/.hidden"));
+        touch(src + QStringLiteral("/sub/inner.txt"));
+    }
+
+    void TearDown() override
+    {
+        FBrowse::setModalHandler({});
+        if (FBrowse* b = FBrowse::LoadedInstance())
+            platform::LoadedForms::unload(b);
+        testsupport::pumpEvents();
+        owner.reset();
+        platform::setVolumeSourceOverride({});
+    }
+
+    FBrowse& browse() { return FBrowse::Instance(); }
+    FolderListBox* folders() { return browse().findChild<FolderListBox*>(QStringLiteral("plstFolders")); }
+    FileListBox* files() { return browse().findChild<FileListBox*>(QStringLiteral("flstFiles")); }
+    DriveListBox* drives() { return browse().findChild<DriveListBox*>(QStringLiteral("dlstDrives")); }
+    QPushButton* button(const char* name) { return browse().findChild<QPushButton*>(QLatin1String(name)); }
+    QWidget* focused(FBrowse& b) { return b.focusWidget() ? b.focusWidget() : &b; }
+    QLabel* info() { return browse().findChild<QLabel*>(QStringLiteral("labInfo")); }
+
+    struct Info {
+        int32_t closeType = -1;
+        QString file, folder, drive;
+    };
+    Info info_()
+    {
+        Info i;
+        i.closeType = 99;
+        i.file = i.folder = i.drive = QStringLiteral("incoming");
+        browse().GetBrowseInfo(i.closeType, i.file, i.folder, i.drive);
+        return i;
+    }
+
+    // Shows the dialog with the real modal loop and runs the action inside it; fails the
+    // test instead of hanging when the action does not hide the dialog.
+    bool execWith(const std::function<void(FBrowse&)>& action)
+    {
+        bool timedOut = false;
+        FBrowse* b = &browse();
+        QTimer::singleShot(0, b, [b, action] {
+            if (b->isVisible())
+                action(*b);
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, b, [b, &timedOut] {
+            timedOut = true;
+            b->done(QDialog::Rejected);
+        });
+        watchdog.start(5000);
+        b->ShowModal(owner.get());
+        return !timedOut && !b->isVisible();
+    }
+
+    void doubleClickItem(QAbstractItemView* view, const QModelIndex& index)
+    {
+        const QPoint at = view->visualRect(index).center();
+        // The double-click must land on the item the first click pressed.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    std::unique_ptr<QWidget> owner;
+    QString root;
+    QString src;
+};
+
+TEST_F(FBrowseTest, LayoutFollowsTheDesignTable)
+{
+    struct Row {
+        const char* name;
+        int l, t, w, h;
+    };
+    const Row rows[] = {{"labInfo", 75, 75, 4350, 390},     {"plstFolders", 0, 600, 2145, 3015},
+                        {"flstFiles", 2160, 585, 2340, 2568}, {"dlstDrives", 2175, 3240, 2310, 315},
+                        {"frm3D", 150, 3750, 4185, 30},       {"cmdOK", 2355, 3900, 900, 345},
+                        {"cmdCancel", 3390, 3900, 900, 345}};
+    auto px = [](int twips) { return platform::twipsToPixels(twips); };
+    for (const Row& r : rows) {
+        auto* w = browse().findChild<QWidget*>(QLatin1String(r.name));
+        ASSERT_NE(w, nullptr) << r.name;
+        EXPECT_EQ(w->geometry(), QRect(px(r.l), px(r.t), px(r.w), px(r.h))) << r.name;
+    }
+    EXPECT_EQ(browse().size(), QSize(px(4500), px(4332)));
+    EXPECT_EQ(browse().minimumSize(), browse().maximumSize());
+    EXPECT_EQ(browse().windowTitle(), QStringLiteral("Browse"));
+    EXPECT_EQ(info()->text(), QStringLiteral("Browse:"));
+    EXPECT_TRUE(info()->wordWrap());
+    EXPECT_TRUE(button("cmdOK")->isDefault());
+    EXPECT_EQ(button("cmdOK")->text(), QStringLiteral("OK"));
+    EXPECT_EQ(button("cmdCancel")->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(browse().windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+}
+
+TEST_F(FBrowseTest, FirstLoadOpensTheCurrentFolderWithNoFileSelected)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(src));
+    FBrowse& b = browse();
+    QDir::setCurrent(before);
+    EXPECT_TRUE(platform::LoadedForms::count() > 0);
+    b.SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), QString(), 0);
+    const Info i = info_();
+    EXPECT_EQ(i.closeType, FBrowse::bctOK);
+    EXPECT_EQ(i.folder, src + QLatin1Char('/'));
+    EXPECT_EQ(i.file, src + QLatin1Char('/'));
+    EXPECT_EQ(files()->path(), src);
+}
+
+TEST_F(FBrowseTest, EveryWayOfClosingHidesAndKeepsTheDialogsState)
+{
+    struct Closer {
+        const char* name;
+        int32_t closeType;
+        std::function<void(FBrowseTest&, FBrowse&)> act;
+    };
+    const Closer closers[] = {
+        {"OK button", FBrowse::bctOK, [](FBrowseTest& t, FBrowse&) { QTest::mouseClick(t.button("cmdOK"), Qt::LeftButton); }},
+        {"Enter", FBrowse::bctOK, [](FBrowseTest& t, FBrowse& b) { QTest::keyClick(t.focused(b), Qt::Key_Return); }},
+        {"file double-click", FBrowse::bctOK,
+         [](FBrowseTest& t, FBrowse&) {
+             const auto found = t.files()->findItems(QStringLiteral("A.TXT"), Qt::MatchExactly);
+             ASSERT_EQ(found.size(), 1);
+             t.doubleClickItem(t.files(), t.files()->indexFromItem(found.first()));
+         }},
+        {"Cancel button", FBrowse::bctCancel,
+         [](FBrowseTest& t, FBrowse&) { QTest::mouseClick(t.button("cmdCancel"), Qt::LeftButton); }},
+        {"Esc", FBrowse::bctCancel, [](FBrowseTest& t, FBrowse& b) { QTest::keyClick(t.focused(b), Qt::Key_Escape); }},
+        {"close box", FBrowse::bctCancel, [](FBrowseTest&, FBrowse& b) { closeByWindowSystem(&b); }},
+    };
+    for (const Closer& c : closers) {
+        SCOPED_TRACE(c.name);
+        FBrowse* const first = &browse();
+        first->SetupBrowse(QStringLiteral("Select a source path:"), QStringLiteral("Browse for source path..."), src, 0);
+        files()->setFileName(QStringLiteral("A.TXT"));
+        const QString drive = drives()->drive();
+
+        ASSERT_TRUE(execWith([&](FBrowse& b) { c.act(*this, b); }));
+        const Info i = info_();
+        EXPECT_EQ(i.closeType, c.closeType);
+        EXPECT_EQ(i.file, src + QStringLiteral("/A.TXT"));
+        EXPECT_EQ(i.folder, src + QLatin1Char('/'));
+        EXPECT_EQ(i.drive, drive);
+        // Hidden, not closed: the same loaded window with everything as it was left.
+        EXPECT_EQ(FBrowse::LoadedInstance(), first);
+        EXPECT_FALSE(first->isVisible());
+        EXPECT_EQ(info()->text(), QStringLiteral("Select a source path:"));
+        EXPECT_EQ(first->windowTitle(), QStringLiteral("Browse for source path..."));
+
+        // The next use with no start path opens where this one was left.
+        first->SetupBrowse(QStringLiteral("Select PKZIP.EXE:"), QStringLiteral("Browse for PKZIP.EXE..."), QString(), 0);
+        ASSERT_TRUE(execWith([&](FBrowse&) { QTest::mouseClick(button("cmdOK"), Qt::LeftButton); }));
+        const Info again = info_();
+        EXPECT_EQ(again.closeType, FBrowse::bctOK);
+        EXPECT_EQ(again.file, src + QStringLiteral("/A.TXT"));
+        EXPECT_EQ(info()->text(), QStringLiteral("Select PKZIP.EXE:"));
+    }
+}
+
+TEST_F(FBrowseTest, FolderWithoutFileGivesFolderWithOneClosingSeparator)
+{
+    struct Case {
+        QString folder, file, wantFile, wantFolder;
+    };
+    const Case cases[] = {
+        {src, QString(), src + QLatin1Char('/'), src + QLatin1Char('/')},
+        {src, QStringLiteral("b.zip"), src + QStringLiteral("/b.zip"), src + QLatin1Char('/')},
+        {src + QStringLiteral("/sub/"), QString(), src + QStringLiteral("/sub/"), src + QStringLiteral("/sub/")},
+        {QStringLiteral("/"), QString(), QStringLiteral("/"), QStringLiteral("/")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), c.folder, 0);
+        files()->setFileName(c.file);
+        const Info i = info_();
+        EXPECT_EQ(i.file, c.wantFile);
+        EXPECT_EQ(i.folder, c.wantFolder);
+    }
+}
+
+TEST_F(FBrowseTest, StartFolderThatCannotBeShownFallsBackToTheNearestFolderAbove)
+{
+    struct Case {
+        const char* name;
+        QString start, expected;
+    };
+    const Case cases[] = {
+        {"missing", src + QStringLiteral("/gone/deeper"), src},
+        {"a file", src + QStringLiteral("/A.TXT"), src},
+        {"missing top folder", QStringLiteral("/no-such-top-folder/x"), QStringLiteral("/")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), c.start, 0);
+        EXPECT_EQ(folders()->path(), c.expected);
+        EXPECT_EQ(files()->path(), c.expected);
+        ASSERT_TRUE(execWith([&](FBrowse&) { QTest::mouseClick(button("cmdCancel"), Qt::LeftButton); }));
+        EXPECT_EQ(info_().closeType, FBrowse::bctCancel);
+    }
+}
+
+TEST_F(FBrowseTest, UnreadableFolderFallsBackToItsParent)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    const QString locked = src + QStringLiteral("/locked");
+    ASSERT_TRUE(QDir().mkpath(locked + QStringLiteral("/inside")));
+    ASSERT_EQ(::chmod(locked.toLocal8Bit().constData(), 0), 0);
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), locked + QStringLiteral("/inside"), 0);
+    EXPECT_EQ(folders()->path(), src);
+    ::chmod(locked.toLocal8Bit().constData(), 0755);
+}
+
+TEST_F(FBrowseTest, FolderRemovedWhileHiddenIsLeftForTheNearestFolderAboveOnTheNextShow)
+{
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src + QStringLiteral("/sub/deeper"), 0);
+    ASSERT_TRUE(QDir(src + QStringLiteral("/sub")).removeRecursively());
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), QString(), 0);
+    ASSERT_TRUE(execWith([&](FBrowse&) { QTest::keyClick(files(), Qt::Key_Return); }));
+    const Info i = info_();
+    EXPECT_EQ(i.closeType, FBrowse::bctOK);
+    EXPECT_EQ(i.folder, src + QLatin1Char('/'));
+}
+
+TEST_F(FBrowseTest, VolumeThatCannotBeReadLeavesTheDialogOnAShowableFolder)
+{
+    const QString deadRoot = root + QStringLiteral("/unplugged");
+    platform::setVolumeSourceOverride([deadRoot] {
+        return std::vector<platform::Volume>{{QStringLiteral("/"), QString()}, {deadRoot, QStringLiteral("USB")}};
+    });
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+    const int dead = drives()->findData(deadRoot);
+    ASSERT_GE(dead, 0);
+    EXPECT_EQ(drives()->itemText(dead), deadRoot + QStringLiteral(" [USB]"));
+    drives()->setCurrentIndex(dead);
+    EXPECT_EQ(folders()->path(), root);
+    EXPECT_EQ(drives()->driveRoot(), QStringLiteral("/"));
+    ASSERT_TRUE(execWith([&](FBrowse&) { QTest::mouseClick(button("cmdOK"), Qt::LeftButton); }));
+    EXPECT_EQ(info_().closeType, FBrowse::bctOK);
+    EXPECT_EQ(info_().folder, root + QLatin1Char('/'));
+}
+
+TEST_F(FBrowseTest, DriveListFollowsTheFolderWithoutJumpingToTheVolumesRoot)
+{
+    platform::setVolumeSourceOverride([this] {
+        return std::vector<platform::Volume>{{QStringLiteral("/"), QString()}, {src, QString()}};
+    });
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), root, 0);
+    EXPECT_EQ(drives()->driveRoot(), QStringLiteral("/"));
+
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src + QStringLiteral("/sub"), 0);
+    EXPECT_EQ(folders()->path(), src + QStringLiteral("/sub"));
+    EXPECT_EQ(drives()->driveRoot(), src);
+
+    // Picking a drive returns to the folder last shown on it.
+    drives()->setCurrentIndex(drives()->findData(QStringLiteral("/")));
+    EXPECT_EQ(folders()->path(), root);
+    drives()->setCurrentIndex(drives()->findData(src));
+    EXPECT_EQ(folders()->path(), src + QStringLiteral("/sub"));
+}
+
+TEST_F(FBrowseTest, FileListShowsHiddenAndSpecialFilesButNoFolders)
+{
+    ASSERT_EQ(::mkfifo((src + QStringLiteral("/pipe")).toLocal8Bit().constData(), 0600), 0);
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+    QStringList listed;
+    for (int i = 0; i < files()->count(); ++i)
+        listed << files()->item(i)->text();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral(".hidden"), QStringLiteral("A.TXT"), QStringLiteral("b.zip"),
+                                   QStringLiteral("pipe")}));
+    EXPECT_EQ(files()->fileName(), QString());
+}
+
+TEST_F(FBrowseTest, FolderListShowsTheChainThenSubfoldersAndDoubleClickOpensOne)
+{
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+    FolderListBox* list = folders();
+    QStringList shown;
+    for (QTreeWidgetItemIterator it(list); *it; ++it)
+        shown << (*it)->text(0);
+    const QStringList chain = src.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    ASSERT_EQ(shown.size(), chain.size() + 3);
+    EXPECT_EQ(shown.first(), QStringLiteral("/"));
+    EXPECT_EQ(shown.mid(1, chain.size()), chain);
+    EXPECT_EQ(shown.mid(chain.size() + 1), (QStringList{QStringLiteral(".hiddendir"), QStringLiteral("sub")}));
+
+    QTreeWidgetItem* sub = list->findItems(QStringLiteral("sub"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_NE(sub, nullptr);
+    list->scrollToItem(sub);
+    doubleClickItem(list, list->indexFromItem(sub));
+    EXPECT_EQ(list->path(), src + QStringLiteral("/sub"));
+    EXPECT_EQ(files()->count(), 1);
+    EXPECT_EQ(files()->item(0)->text(), QStringLiteral("inner.txt"));
+
+    // An ancestor in the chain takes the list back up.
+    QTreeWidgetItem* up = list->findItems(QStringLiteral("src"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_NE(up, nullptr);
+    list->scrollToItem(up);
+    doubleClickItem(list, list->indexFromItem(up));
+    EXPECT_EQ(list->path(), src);
+}
+
+TEST_F(FBrowseTest, FolderOnlyGreysTheFileListUntilTheNextSetup)
+{
+    struct Case {
+        int32_t type;
+        bool enabled;
+    };
+    for (const Case c : {Case{1, false}, Case{0, true}, Case{1, false}, Case{5, true}}) {
+        browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, c.type);
+        EXPECT_EQ(files()->isEnabled(), c.enabled) << c.type;
+    }
+}
+
+TEST_F(FBrowseTest, OnlyTheProgramClosesItForGood)
+{
+    QPointer<FBrowse> b = &browse();
+    b->SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+    ASSERT_TRUE(execWith([](FBrowse& d) { closeByWindowSystem(&d); }));
+    EXPECT_EQ(FBrowse::LoadedInstance(), b.data());
+    EXPECT_EQ(info_().closeType, FBrowse::bctCancel);
+
+    const int before = platform::LoadedForms::count();
+    platform::LoadedForms::unload(b);
+    testsupport::pumpEvents();
+    EXPECT_TRUE(b.isNull());
+    EXPECT_EQ(FBrowse::LoadedInstance(), nullptr);
+    EXPECT_EQ(platform::LoadedForms::count(), before - 1);
+
+    // Loading again starts afresh.
+    EXPECT_EQ(FBrowse::Instance().windowTitle(), QStringLiteral("Browse"));
+}
+
+TEST_F(FBrowseTest, ModalHandlerAnswersWithoutAModalLoop)
+{
+    FBrowse::setModalHandler([this](FBrowse& b) {
+        EXPECT_TRUE(b.isVisible());
+        EXPECT_EQ(b.parentWidget(), owner.get());
+        folders()->setPath(src + QStringLiteral("/sub"));
+        files()->setFileName(QStringLiteral("inner.txt"));
+        QTest::mouseClick(button("cmdOK"), Qt::LeftButton);
+    });
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+    browse().ShowModal(owner.get());
+    EXPECT_EQ(info_().file, src + QStringLiteral("/sub/inner.txt"));
+    EXPECT_EQ(info_().closeType, FBrowse::bctOK);
+
+    FBrowse::setModalHandler([](FBrowse&) {});
+    browse().ShowModal(owner.get());
+    EXPECT_FALSE(browse().isVisible());
+    EXPECT_EQ(info_().closeType, FBrowse::bctCancel);
+}
+
+}  // namespace
