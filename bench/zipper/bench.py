@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Compares PKZIP.EXE with Info-ZIP zip and 7-Zip's zip on three corpora built
+from files of this machine: text, mixed with already-compressed files, and
+20,000 small files. Prints times, sizes and the ratios against the targets.
+
+Usage: bench.py [--pkzip PATH] [--work DIR] [--quick]
+Not part of the test run; it takes a few minutes.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEXT_EXT = {'.h', '.hpp', '.hxx', '.c', '.cc', '.cpp', '.py', '.pm', '.pl', '.txt', '.html', '.htm', '.xml',
+            '.json', '.css', '.js', '.rst', '.md', '.tcl', '.sh', '.el', '.ui', '.cmake', '.inc', '.def', '.tex'}
+PACKED_EXT = {'.gz', '.xz', '.bz2', '.png', '.jpg', '.jpeg', '.zip', '.zst', '.gif', '.woff', '.woff2'}
+
+
+def walk(roots, accept):
+    for root in roots:
+        for d, dirs, files in os.walk(root):
+            dirs.sort()
+            for f in sorted(files):
+                p = os.path.join(d, f)
+                try:
+                    if os.path.islink(p) or not os.path.isfile(p):
+                        continue
+                    size = os.path.getsize(p)
+                except OSError:
+                    continue
+                if accept(p, size):
+                    yield p, size
+
+
+def take(gen, budget_bytes=None, count=None):
+    out, total = [], 0
+    for p, size in gen:
+        if budget_bytes is not None and total + size > budget_bytes:
+            continue
+        if not os.access(p, os.R_OK):
+            continue
+        out.append(p)
+        total += size
+        if (budget_bytes is not None and total >= budget_bytes * 0.99) or (count is not None and len(out) >= count):
+            break
+    return out, total
+
+
+def copy_corpus(files, dest):
+    for p in files:
+        target = os.path.join(dest, p.lstrip('/'))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        try:
+            shutil.copyfile(p, target)
+        except OSError:
+            pass
+
+
+def build_corpora(work, scale):
+    corpora = {}
+    ext = lambda p: os.path.splitext(p)[1].lower()
+    text_roots = ['/usr/include', '/usr/lib/python3', '/usr/share/perl', '/usr/share/perl5', '/usr/share/doc',
+                  '/usr/share/cmake-3.25', '/usr/lib/x86_64-linux-gnu/cmake', '/usr/share/X11']
+    specs = {
+        'text': lambda: take(walk(text_roots, lambda p, s: ext(p) in TEXT_EXT and s > 0), int(183e6 * scale))[0],
+        'mixed': lambda: (take(walk(text_roots, lambda p, s: ext(p) in TEXT_EXT and s > 0), int(60e6 * scale))[0] +
+                          take(walk(['/usr/share'], lambda p, s: ext(p) in PACKED_EXT and s > 0), int(60e6 * scale))[0] +
+                          take(walk(['/var/cache/apt/archives'], lambda p, s: p.endswith('.deb') and s > 2e6),
+                               int(60e6 * scale))[0]),
+        'small': lambda: take(walk(text_roots + ['/usr/share/man', '/usr/share/locale'], lambda p, s: 0 < s <= 16384),
+                              count=int(20000 * scale))[0],
+    }
+    for name, make in specs.items():
+        dest = os.path.join(work, name)
+        if not os.path.isdir(dest):
+            copy_corpus(make(), dest)
+        files = sum(len(f) for _, _, f in os.walk(dest))
+        size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(dest) for f in fs)
+        corpora[name] = (dest, files, size)
+    return corpora
+
+
+def timed(cmd, cwd):
+    t = time.perf_counter()
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(p.pid, 0)
+    elapsed = time.perf_counter() - t
+    err = p.stderr.read().decode(errors='replace')
+    p.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f'{cmd[0]} failed with {code}: {err}')
+    return elapsed, usage.ru_maxrss / 1024.0
+
+
+def best_of(n, make_cmd, cwd, archive):
+    best, rss = None, 0.0
+    for _ in range(n):
+        if os.path.exists(archive):
+            os.remove(archive)
+        t, r = timed(make_cmd(), cwd)
+        best, rss = (t if best is None else min(best, t)), max(rss, r)
+    return best, os.path.getsize(archive), rss
+
+
+def verdict(ok):
+    return 'met' if ok else 'NOT met'
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--pkzip', default=None)
+    ap.add_argument('--work', default='/tmp/pkzip-bench')
+    ap.add_argument('--quick', action='store_true', help='a tenth of the corpus sizes')
+    ap.add_argument('--runs', type=int, default=2)
+    a = ap.parse_args()
+    pkzip = a.pkzip or shutil.which('PKZIP.EXE') or os.path.join(HERE, '../../build/bin/PKZIP.EXE')
+    pkzip = os.path.abspath(pkzip)
+    for tool in ('zip', '7zz', pkzip):
+        if not shutil.which(tool):
+            sys.exit(f'missing {tool}: build the project and run scripts/deps.sh')
+    work = os.path.abspath(a.work) + ('-quick' if a.quick else '')
+    os.makedirs(work, exist_ok=True)
+    out = os.path.join(work, 'out')
+    os.makedirs(out, exist_ok=True)
+    corpora = build_corpora(work, 0.1 if a.quick else 1.0)
+    print(f'machine: {os.cpu_count()} cores; PKZIP.EXE = {pkzip}')
+    all_ok = True
+    for name, (dest, files, size) in corpora.items():
+        subprocess.run(['tar', 'cf', '/dev/null', '.'], cwd=dest, check=True)  # warm the page cache
+        mb = size / 1e6
+        print(f'\n== {name}: {files} files, {mb:.1f} MB')
+        z = os.path.join(out, 'infozip.zip')
+        s = os.path.join(out, '7z.zip')
+        p6 = os.path.join(out, 'pk6.zip')
+        p9 = os.path.join(out, 'pk9.zip')
+        tz, sz, _ = best_of(a.runs, lambda: ['zip', '-q', '-r', '-D', z, '.'], dest, z)
+        ts, ss, _ = best_of(a.runs, lambda: ['7zz', 'a', '-tzip', '-bd', '-bso0', '-bsp0', s, '.'], dest, s)
+        t6, s6, r6 = best_of(a.runs, lambda: [pkzip, '-q', '-r', p6, dest], work, p6)
+        t9, s9, r9 = best_of(a.runs, lambda: [pkzip, '-q', '-r', '-9', p9, dest], work, p9)
+        row = '  {:<28} {:7.2f} s {:8.1f} MB/s {:10.2f} MB'
+        print(row.format('Info-ZIP zip (default -6)', tz, mb / tz, sz / 1e6))
+        print(row.format('7-Zip zip (default)', ts, mb / ts, ss / 1e6))
+        print(row.format('PKZIP.EXE (default -6)', t6, mb / t6, s6 / 1e6) + f'   max RSS {r6:.0f} MB')
+        print(row.format('PKZIP.EXE -9', t9, mb / t9, s9 / 1e6) + f'   max RSS {r9:.0f} MB')
+        ok1 = tz / t6 >= 3 and s6 <= sz
+        ok2 = s9 < ss and t9 < ts
+        print(f'  default vs Info-ZIP: {tz / t6:.2f}x throughput, size ratio {s6 / sz:.4f}'
+              f'  (target >= 3x, <= 1: {verdict(ok1)})')
+        print(f'  -9 vs 7-Zip: size ratio {s9 / ss:.4f}, time ratio {t9 / ts:.2f}'
+              f'  (target < 1 and < 1: {verdict(ok2)})')
+
+        # Re-zipping: the archive made above, zipped again from the same folder.
+        tzr, _ = timed(['zip', '-q', '-r', '-D', z, '.'], dest)
+        tpr, _ = timed([pkzip, '-q', '-r', p6, dest], work)
+        ok3 = tzr / tpr >= 10
+        print(f'  re-zip unchanged: Info-ZIP {tzr:.2f} s, PKZIP.EXE {tpr:.3f} s: {tzr / tpr:.1f}x'
+              f'  (target >= 10x: {verdict(ok3)})')
+        # One file changed: the archive is rewritten, all other entries copied as they stand.
+        victim = next(os.path.join(d, f) for d, _, fs in os.walk(dest) for f in sorted(fs))
+        with open(victim, 'ab') as fh:
+            fh.write(b'\n')
+        tzc, _ = timed(['zip', '-q', '-r', '-D', z, '.'], dest)
+        tpc, _ = timed([pkzip, '-q', '-r', p6, dest], work)
+        print(f'  re-zip, one file changed: Info-ZIP {tzc:.2f} s, PKZIP.EXE {tpc:.3f} s: {tzc / tpc:.1f}x')
+        with open(victim, 'rb+') as fh:
+            fh.truncate(os.path.getsize(victim) - 1)
+        all_ok = all_ok and ok1 and ok2 and ok3
+    print('\nall targets met' if all_ok else '\nsome targets NOT met')
+
+
+if __name__ == '__main__':
+    main()
