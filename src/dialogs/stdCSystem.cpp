@@ -4,7 +4,6 @@
 #include "platform/Failure.h"
 #include "platform/OsFacts.h"
 
-#include <algorithm>
 #include <climits>
 #include <limits>
 #include <memory>
@@ -108,10 +107,7 @@ int64_t stdCSystem::FreeMemory() const
 {
     int64_t result = 0;
     Guarded g(QStringLiteral("stdCSystem.FreeMemory"));
-    g.step([&] {
-        const uint64_t kb = readMemoryStatus().availPhys / 1024;
-        result = static_cast<int64_t>(std::min<uint64_t>(kb, std::numeric_limits<int64_t>::max()));
-    });
+    g.step([&] { result = static_cast<int64_t>(readMemoryStatus().availPhys / 1024); });
     return result;
 }
 
