@@ -31,6 +31,8 @@ FolderListBox::FolderListBox(QWidget* parent) : QTreeWidget(parent)
     setExpandsOnDoubleClick(false);
     setUniformRowHeights(true);
     setIndentation(10);
+    // Every level is always open, so expand/collapse arrows would only mislead.
+    setStyleSheet(QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The item is gone after fill(), so the path is read from the index before opening it.
