@@ -76,27 +76,6 @@ Destination resolveDestination(std::string path) {
   return d;
 }
 
-bool readPiece(int fd, size_t hint, std::vector<uint8_t>& v, int& err) {
-  v.resize(std::clamp<size_t>(hint, 4096, kPiece));
-  size_t n = 0;
-  for (;;) {
-    if (n == v.size()) {
-      if (v.size() == kPiece) break;
-      v.resize(std::min(kPiece, v.size() * 2));
-    }
-    const ssize_t r = ::read(fd, v.data() + n, v.size() - n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      err = errno;
-      return false;
-    }
-    if (r == 0) break;
-    n += static_cast<size_t>(r);
-  }
-  v.resize(n);
-  return true;
-}
-
 uint16_t levelFlags(int level) {
   if (level >= 8) return 2;  // maximum
   if (level == 2) return 4;  // fast
@@ -122,6 +101,9 @@ struct Unit {
   EntryRecord rec;
 };
 
+// Reads files in archive order, has them compressed on the pool, and writes
+// the results in that same order, holding at most kBudget bytes in between.
+// Small files are read by the pool's threads; large ones here, in pieces.
 class Pipeline {
  public:
   Pipeline(const Options& o, Reporter& rep, const OldArchive* old, OutputFile& out)
@@ -145,11 +127,10 @@ class Pipeline {
   size_t added = 0, replaced = 0, unchangedFiles = 0, kept = 0;
 
  private:
-  void skip(const SourceFile& f, size_t oldIndex, const std::string& why) {
-    rep_.warn(f.path, why + (oldIndex != kNone ? ", old entry kept" : ", skipped"));
-    if (oldIndex != kNone) keep(oldIndex);
+  std::string skipText(const Unit& u, const std::string& why) const {
+    return why + (u.oldIndex != kNone ? ", old entry kept" : ", skipped");
   }
-  bool sameAsOld(const struct stat& st, size_t oldIndex) const;
+  void addLarge(Unit& u);
   void submit(Unit& u, std::vector<uint8_t>&& data, bool final, bool first);
   void pump(bool all);
   void writeCopy(size_t oldIndex);
@@ -173,53 +154,71 @@ class Pipeline {
   std::vector<uint8_t> crcBuf_;
 };
 
-bool Pipeline::sameAsOld(const struct stat& st, size_t oldIndex) const {
-  const EntryRecord& e = old_->entries[oldIndex];
-  if (e.flags & 1 || e.size != static_cast<uint64_t>(st.st_size)) return false;
-  int64_t mtime;
-  if (findUnixMtime(e.extra, mtime)) return mtime == st.st_mtime;
-  return e.dosTime == dosDateTime(st.st_mtime);
-}
-
 void Pipeline::add(const SourceFile& f, size_t oldIndex) {
-  Fd fd(::open(f.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.fd < 0) return skip(f, oldIndex, "cannot open: " + errnoText(errno));
-  struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) return skip(f, oldIndex, "cannot read: " + errnoText(errno));
-  if (!S_ISREG(st.st_mode)) return skip(f, oldIndex, "not a regular file");
-  if (oldIndex != kNone && sameAsOld(st, oldIndex)) {
-    crcBuf_.resize(1u << 20);
-    uint32_t crc = 0;
-    ssize_t r;
-    while ((r = ::read(fd.fd, crcBuf_.data(), crcBuf_.size())) != 0) {
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return skip(f, oldIndex, "cannot read: " + errnoText(errno));
-      crc = libdeflate_crc32(crc, crcBuf_.data(), static_cast<size_t>(r));
-    }
-    if (crc == old_->entries[oldIndex].crc) {
-      ++unchangedFiles;
-      return keep(oldIndex);
-    }
-    if (::lseek(fd.fd, 0, SEEK_SET) != 0) return skip(f, oldIndex, "cannot read: " + errnoText(errno));
-  }
   Unit fresh;
   fresh.src = &f;
   fresh.oldIndex = oldIndex;
-  fresh.st = st;
-  fresh.zip64 = static_cast<uint64_t>(st.st_size) >= kZip64Threshold;
   units_.push_back(std::move(fresh));
   Unit& u = units_.back();  // deque elements stay put while others are added or popped
+  if (static_cast<uint64_t>(f.st.st_size) > kPiece) return addLarge(u);
+  auto p = std::make_shared<Piece>();
+  p->path = f.path;
+  p->old = oldIndex != kNone ? &old_->entries[oldIndex] : nullptr;
+  p->maxSize = kPiece;
+  p->length = static_cast<uint64_t>(f.st.st_size);
+  p->single = true;
+  inFlight_ += p->length;
+  ++piecesInFlight_;
+  u.pieces.push_back(p);
+  u.pieceCount = 1;
+  u.readDone = true;
+  comp_.submit(p);
+  pump(false);
+}
+
+void Pipeline::addLarge(Unit& u) {
+  const SourceFile& f = *u.src;
+  Fd fd(::open(f.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat& st = u.st;
+  if (fd.fd < 0) {
+    u.failure = "cannot open: " + errnoText(errno);
+  } else if (::fstat(fd.fd, &st) != 0) {
+    u.failure = "cannot read: " + errnoText(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    u.failure = "not a regular file";
+  }
+  if (u.failure.empty() && u.oldIndex != kNone && sameSizeAndTime(old_->entries[u.oldIndex], st)) {
+    crcBuf_.resize(1u << 20);
+    uint32_t crc = 0;
+    ssize_t r;
+    while (u.failure.empty() && (r = ::read(fd.fd, crcBuf_.data(), crcBuf_.size())) != 0) {
+      if (r < 0 && errno != EINTR) u.failure = "cannot read: " + errnoText(errno);
+      if (r > 0) crc = libdeflate_crc32(crc, crcBuf_.data(), static_cast<size_t>(r));
+    }
+    if (u.failure.empty() && crc == old_->entries[u.oldIndex].crc) {
+      ++unchangedFiles;
+      u.copy = true;
+      u.readDone = true;
+      return pump(false);
+    }
+    if (u.failure.empty() && ::lseek(fd.fd, 0, SEEK_SET) != 0) u.failure = "cannot read: " + errnoText(errno);
+  }
+  if (!u.failure.empty()) {
+    u.readDone = true;
+    return pump(false);
+  }
+  u.zip64 = static_cast<uint64_t>(st.st_size) >= kZip64Threshold;
   auto expected = [&] { return static_cast<size_t>(std::max<off_t>(st.st_size - static_cast<off_t>(u.size), 0)) + 1; };
   int err = 0;
   std::vector<uint8_t> cur, next;
-  bool ok = readPiece(fd.fd, expected(), cur, err);
+  bool ok = readUpTo(fd.fd, expected(), kPiece, cur, err);
   bool first = true;
   while (ok) {
     if (cur.size() < kPiece) {
       submit(u, std::move(cur), true, first);
       break;
     }
-    ok = readPiece(fd.fd, expected() - cur.size(), next, err);
+    ok = readUpTo(fd.fd, expected() - cur.size(), kPiece, next, err);
     if (!ok) break;
     if (next.empty()) {
       submit(u, std::move(cur), true, first);
@@ -267,11 +266,23 @@ void Pipeline::pump(bool all) {
       }
       inFlight_ -= p.length;
       --piecesInFlight_;
-      if (u.failure.empty()) writePiece(u, p);
+      if (!p.path.empty()) {  // read by the pool
+        u.st = p.st;
+        u.crc = p.crc;
+        u.size = p.size;
+        if (!p.failure.empty()) u.failure = p.failure;
+        if (p.unchanged) {
+          ++unchangedFiles;
+          u.copy = true;
+        }
+      }
+      if (u.failure.empty() && !u.copy) writePiece(u, p);
       u.pieces.pop_front();
     }
     if (!u.readDone) return;
-    if (!u.failure.empty()) {
+    if (u.copy) {
+      writeCopy(u.oldIndex);
+    } else if (!u.failure.empty()) {
       dropUnit(u, u.failure);
     } else {
       finishUnit(u);
@@ -327,9 +338,14 @@ void Pipeline::writePiece(Unit& u, Piece& p) {
   std::vector<uint8_t>().swap(p.out);
 }
 
+// Called while writing: the fallback copy is written here, not queued.
 void Pipeline::dropUnit(Unit& u, const std::string& why) {
   if (u.started) out_.truncate(u.at);
-  skip(*u.src, u.oldIndex, why);
+  rep_.warn(u.src->path, skipText(u, why));
+  if (u.oldIndex != kNone) {
+    ++kept;
+    writeCopy(u.oldIndex);
+  }
 }
 
 void Pipeline::finishUnit(Unit& u) {
@@ -369,7 +385,7 @@ void Pipeline::rewriteStored(Unit& u) {
   std::vector<uint8_t> buf;
   int err = 0;
   for (;;) {
-    if (!readPiece(fd.fd, kPiece, buf, err)) {
+    if (!readUpTo(fd.fd, kPiece, kPiece, buf, err)) {
       u.failure = "cannot read: " + errnoText(err);
       return;
     }

@@ -1,13 +1,80 @@
 #include "Compressor.h"
 
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "Deflater.h"
+#include "Errors.h"
 
 namespace pkzip {
 
+namespace {
+
+void readWholeFile(Piece& p) {
+  const int fd = ::open(p.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    p.failure = "cannot open: " + errnoText(errno);
+    return;
+  }
+  int err = 0;
+  if (::fstat(fd, &p.st) != 0) {
+    p.failure = "cannot read: " + errnoText(errno);
+  } else if (!S_ISREG(p.st.st_mode)) {
+    p.failure = "not a regular file";
+  } else if (static_cast<uint64_t>(p.st.st_size) > p.maxSize ||
+             !readUpTo(fd, static_cast<size_t>(p.st.st_size) + 1, p.maxSize + 1, p.in, err) ||
+             p.in.size() > p.maxSize) {
+    p.failure = err ? "cannot read: " + errnoText(err) : "grew while being zipped";
+  }
+  ::close(fd);
+  if (!p.failure.empty()) {
+    std::vector<uint8_t>().swap(p.in);
+    return;
+  }
+  p.size = p.in.size();
+  p.crc = libdeflate_crc32(0, p.in.data(), p.in.size());
+  if (p.old && sameSizeAndTime(*p.old, p.st) && p.crc == p.old->crc) {
+    p.unchanged = true;
+    std::vector<uint8_t>().swap(p.in);
+  }
+}
+
+}  // namespace
+
+bool readUpTo(int fd, size_t hint, size_t limit, std::vector<uint8_t>& v, int& err) {
+  v.resize(std::clamp<size_t>(hint, 4096, limit));
+  size_t n = 0;
+  for (;;) {
+    if (n == v.size()) {
+      if (v.size() == limit) break;
+      v.resize(std::min(limit, v.size() * 2));
+    }
+    const ssize_t r = ::read(fd, v.data() + n, v.size() - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      err = errno;
+      return false;
+    }
+    if (r == 0) break;
+    n += static_cast<size_t>(r);
+  }
+  v.resize(n);
+  return true;
+}
+
+bool sameSizeAndTime(const EntryRecord& e, const struct stat& st) {
+  if ((e.flags & 1) || e.size != static_cast<uint64_t>(st.st_size)) return false;  // encrypted entries never match
+  int64_t mtime;
+  if (findUnixMtime(e.extra, mtime)) return mtime == st.st_mtime;
+  return e.dosTime == dosDateTime(st.st_mtime);
+}
+
 Compressor::Compressor(int level, unsigned threads) : level_(level) {
-  if (level_ == 0) return;
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -22,11 +89,6 @@ Compressor::~Compressor() {
 }
 
 void Compressor::submit(const std::shared_ptr<Piece>& p) {
-  if (level_ == 0) {
-    p->stored = true;
-    p->done = true;
-    return;
-  }
   {
     std::lock_guard lk(m_);
     queue_.push_back(p);
@@ -56,10 +118,13 @@ void Compressor::work() {
       queue_.pop_front();
     }
     try {
-      if (!d) d = std::make_unique<Deflater>(level_);
-      if (p->single && p->in.empty()) {
+      if (!p->path.empty()) readWholeFile(*p);
+      if (!p->failure.empty() || p->unchanged) {
+        // nothing to compress
+      } else if (level_ == 0 || (p->single && p->in.empty())) {
         p->stored = true;
       } else {
+        if (!d) d = std::make_unique<Deflater>(level_);
         p->out.reserve(p->in.size() / 2 + 64);
         d->compress(p->in.data(), p->in.size(), p->final, p->out);
         if (p->single && p->out.size() >= p->in.size()) {

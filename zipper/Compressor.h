@@ -1,5 +1,7 @@
 #pragma once
-// A pool of threads, one per core, each with its own Deflater.
+// A pool of threads, one per core, that read small files and deflate pieces.
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -9,17 +11,31 @@
 #include <thread>
 #include <vector>
 
+#include "ZipFormat.h"
+
 namespace pkzip {
 
 struct Piece {
+  // When `path` is set the worker reads that whole file itself, at most
+  // `maxSize` bytes; an `old` entry whose size, time and CRC equal the file's
+  // is not compressed again (`unchanged`).
+  std::string path;
+  const EntryRecord* old = nullptr;
+  size_t maxSize = 0;
+  struct stat st {};
+  std::string failure;  // why the file could not be read
+  bool unchanged = false;
+
   std::vector<uint8_t> in;
-  uint64_t length = 0;  // of `in` as submitted
+  uint64_t length = 0;  // bytes expected in `in`, for the memory budget
+  uint64_t size = 0;    // bytes read
+  uint32_t crc = 0;
   std::vector<uint8_t> out;
   bool final = true;
   bool single = false;  // the whole entry: stored when deflate does not shrink it
   bool stored = false;  // `in` is the result
   bool done = false;
-  std::string error;
+  std::string error;  // compression failed
 };
 
 class Compressor {
@@ -43,5 +59,11 @@ class Compressor {
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
+
+// Reads up to `limit` bytes (more is an error), growing `v` from `hint`.
+bool readUpTo(int fd, size_t hint, size_t limit, std::vector<uint8_t>& v, int& err);
+
+// Size and modification time of a file equal those of its entry.
+bool sameSizeAndTime(const EntryRecord& e, const struct stat& st);
 
 }  // namespace pkzip

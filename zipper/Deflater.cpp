@@ -54,7 +54,7 @@ Bits findFinalBlock(const uint8_t* data, size_t n, size_t expectedOut, std::vect
 }  // namespace
 
 int libdeflateLevel(int level) {
-  static const int map[10] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 12};
+  static const int map[10] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10};
   return map[level < 0 ? 0 : level > 9 ? 9 : level];
 }
 
