@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "Compressor.h"
+#include "Deflater.h"
 #include "FileSpec.h"
 #include "OldArchive.h"
 #include "OutputFile.h"
@@ -76,6 +77,17 @@ Destination resolveDestination(std::string path) {
   return d;
 }
 
+// Samples spread over a large file, to store it at once when it is already compressed.
+bool samplesLookIncompressible(int fd, off_t size) {
+  constexpr size_t kSample = 16384, kCount = 16;
+  std::vector<uint8_t> buf(kSample * kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    const off_t at = (size - static_cast<off_t>(kSample)) / static_cast<off_t>(kCount - 1) * static_cast<off_t>(i);
+    if (::pread(fd, buf.data() + i * kSample, kSample, at) != static_cast<ssize_t>(kSample)) return false;
+  }
+  return looksIncompressible(buf.data(), buf.size());
+}
+
 uint16_t levelFlags(int level) {
   if (level >= 8) return 2;  // maximum
   if (level == 2) return 4;  // fast
@@ -95,6 +107,7 @@ struct Unit {
   uint32_t crc = 0;
   uint64_t size = 0;
   bool zip64 = false;
+  bool storeOnly = false;
   bool started = false;
   uint64_t at = 0;
   uint64_t compressed = 0;
@@ -131,7 +144,7 @@ class Pipeline {
     return why + (u.oldIndex != kNone ? ", old entry kept" : ", skipped");
   }
   void addLarge(Unit& u);
-  void submit(Unit& u, std::vector<uint8_t>&& data, bool final, bool first);
+  void submit(Unit& u, Bytes&& data, bool final, bool first);
   void pump(bool all);
   void writeCopy(size_t oldIndex);
   void writePiece(Unit& u, Piece& p);
@@ -208,9 +221,10 @@ void Pipeline::addLarge(Unit& u) {
     return pump(false);
   }
   u.zip64 = static_cast<uint64_t>(st.st_size) >= kZip64Threshold;
+  u.storeOnly = opts_.level == 0 || samplesLookIncompressible(fd.fd, st.st_size);
   auto expected = [&] { return static_cast<size_t>(std::max<off_t>(st.st_size - static_cast<off_t>(u.size), 0)) + 1; };
   int err = 0;
-  std::vector<uint8_t> cur, next;
+  Bytes cur, next;
   bool ok = readUpTo(fd.fd, expected(), kPiece, cur, err);
   bool first = true;
   while (ok) {
@@ -235,7 +249,7 @@ void Pipeline::addLarge(Unit& u) {
   pump(false);
 }
 
-void Pipeline::submit(Unit& u, std::vector<uint8_t>&& data, bool final, bool first) {
+void Pipeline::submit(Unit& u, Bytes&& data, bool final, bool first) {
   auto p = std::make_shared<Piece>();
   u.crc = libdeflate_crc32(u.crc, data.data(), data.size());
   u.size += data.size();
@@ -243,6 +257,7 @@ void Pipeline::submit(Unit& u, std::vector<uint8_t>&& data, bool final, bool fir
   p->in = std::move(data);
   p->final = final;
   p->single = final && first;
+  p->storeOnly = u.storeOnly;
   inFlight_ += p->length;
   ++piecesInFlight_;
   ++u.pieceCount;
@@ -334,8 +349,8 @@ void Pipeline::writePiece(Unit& u, Piece& p) {
   const auto& data = p.stored ? p.in : p.out;
   out_.write(data.data(), data.size());
   u.compressed += data.size();
-  std::vector<uint8_t>().swap(p.in);
-  std::vector<uint8_t>().swap(p.out);
+  Bytes().swap(p.in);
+  Bytes().swap(p.out);
 }
 
 // Called while writing: the fallback copy is written here, not queued.
@@ -382,7 +397,7 @@ void Pipeline::rewriteStored(Unit& u) {
   out_.write(localHeader(u.rec, u.zip64));
   u.crc = 0;
   u.size = 0;
-  std::vector<uint8_t> buf;
+  Bytes buf;
   int err = 0;
   for (;;) {
     if (!readUpTo(fd.fd, kPiece, kPiece, buf, err)) {

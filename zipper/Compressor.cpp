@@ -33,20 +33,20 @@ void readWholeFile(Piece& p) {
   }
   ::close(fd);
   if (!p.failure.empty()) {
-    std::vector<uint8_t>().swap(p.in);
+    Bytes().swap(p.in);
     return;
   }
   p.size = p.in.size();
   p.crc = libdeflate_crc32(0, p.in.data(), p.in.size());
   if (p.old && sameSizeAndTime(*p.old, p.st) && p.crc == p.old->crc) {
     p.unchanged = true;
-    std::vector<uint8_t>().swap(p.in);
+    Bytes().swap(p.in);
   }
 }
 
 }  // namespace
 
-bool readUpTo(int fd, size_t hint, size_t limit, std::vector<uint8_t>& v, int& err) {
+bool readUpTo(int fd, size_t hint, size_t limit, Bytes& v, int& err) {
   v.resize(std::clamp<size_t>(hint, 4096, limit));
   size_t n = 0;
   for (;;) {
@@ -103,7 +103,9 @@ bool Compressor::isDone(const Piece& p) {
 
 void Compressor::wait(const Piece& p) {
   std::unique_lock lk(m_);
-  done_.wait(lk, [&] { return p.done; });
+  wakeAt_ = completed_ + 16;
+  done_.wait(lk, [&] { return p.done && (completed_ >= wakeAt_ || queue_.empty()); });
+  wakeAt_ = UINT64_MAX;
 }
 
 void Compressor::work() {
@@ -121,7 +123,8 @@ void Compressor::work() {
       if (!p->path.empty()) readWholeFile(*p);
       if (!p->failure.empty() || p->unchanged) {
         // nothing to compress
-      } else if (level_ == 0 || (p->single && p->in.empty())) {
+      } else if (level_ == 0 || p->storeOnly || (p->single && p->in.empty()) ||
+                 (p->single && looksIncompressible(p->in.data(), p->in.size()))) {
         p->stored = true;
       } else {
         if (!d) d = std::make_unique<Deflater>(level_);
@@ -129,19 +132,21 @@ void Compressor::work() {
         d->compress(p->in.data(), p->in.size(), p->final, p->out);
         if (p->single && p->out.size() >= p->in.size()) {
           p->stored = true;
-          std::vector<uint8_t>().swap(p->out);
+          Bytes().swap(p->out);
         } else {
-          std::vector<uint8_t>().swap(p->in);
+          Bytes().swap(p->in);
         }
       }
     } catch (const std::exception& e) {
       p->error = e.what();
     }
+    bool wake;
     {
       std::lock_guard lk(m_);
       p->done = true;
+      wake = ++completed_ >= wakeAt_ || queue_.empty();
     }
-    done_.notify_all();
+    if (wake) done_.notify_all();
   }
 }
 

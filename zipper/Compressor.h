@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Deflater.h"
 #include "ZipFormat.h"
 
 namespace pkzip {
@@ -26,13 +27,14 @@ struct Piece {
   std::string failure;  // why the file could not be read
   bool unchanged = false;
 
-  std::vector<uint8_t> in;
+  Bytes in;
   uint64_t length = 0;  // bytes expected in `in`, for the memory budget
   uint64_t size = 0;    // bytes read
   uint32_t crc = 0;
-  std::vector<uint8_t> out;
+  Bytes out;
   bool final = true;
   bool single = false;  // the whole entry: stored when deflate does not shrink it
+  bool storeOnly = false;
   bool stored = false;  // `in` is the result
   bool done = false;
   std::string error;  // compression failed
@@ -47,6 +49,7 @@ class Compressor {
 
   void submit(const std::shared_ptr<Piece>& p);
   bool isDone(const Piece& p);
+  // Waits until `p` is done and, to save wake-ups, a few more pieces with it.
   void wait(const Piece& p);
 
  private:
@@ -57,11 +60,13 @@ class Compressor {
   std::condition_variable work_, done_;
   std::deque<std::shared_ptr<Piece>> queue_;
   bool stop_ = false;
+  uint64_t completed_ = 0;
+  uint64_t wakeAt_ = UINT64_MAX;  // completions the waiting writer wants to see
   std::vector<std::thread> threads_;
 };
 
 // Reads up to `limit` bytes (more is an error), growing `v` from `hint`.
-bool readUpTo(int fd, size_t hint, size_t limit, std::vector<uint8_t>& v, int& err);
+bool readUpTo(int fd, size_t hint, size_t limit, Bytes& v, int& err);
 
 // Size and modification time of a file equal those of its entry.
 bool sameSizeAndTime(const EntryRecord& e, const struct stat& st);

@@ -53,8 +53,29 @@ Bits findFinalBlock(const uint8_t* data, size_t n, size_t expectedOut, std::vect
 
 }  // namespace
 
+bool looksIncompressible(const uint8_t* data, size_t n) {
+  constexpr size_t kSample = 4096, kSamples = 8;
+  if (n < 8 * kSample) return false;  // cheap enough to just deflate
+  struct Holder {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+    ~Holder() { libdeflate_free_compressor(c); }
+  };
+  thread_local Holder h;
+  if (!h.c) return false;
+  uint8_t out[kSample + 1024];
+  size_t in = 0, packed = 0;
+  for (size_t i = 0; i < kSamples; ++i) {
+    const size_t at = (n - kSample) / (kSamples - 1) * i;
+    const size_t m = libdeflate_deflate_compress(h.c, data + at, kSample, out, sizeof out);
+    in += kSample;
+    packed += m ? m : kSample;
+  }
+  return packed * 100 >= in * 98;
+}
+
 int libdeflateLevel(int level) {
-  static const int map[10] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10};
+  // Beyond 9, libdeflate's near-optimal parser costs four times the time for 2 % less.
+  static const int map[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   return map[level < 0 ? 0 : level > 9 ? 9 : level];
 }
 
@@ -64,7 +85,7 @@ Deflater::Deflater(int level) : c_(libdeflate_alloc_compressor(libdeflateLevel(l
 
 Deflater::~Deflater() { libdeflate_free_compressor(c_); }
 
-void Deflater::compress(const uint8_t* in, size_t n, bool final, std::vector<uint8_t>& out) {
+void Deflater::compress(const uint8_t* in, size_t n, bool final, Bytes& out) {
   const size_t base = out.size();
   out.resize(base + libdeflate_deflate_compress_bound(c_, n) + 5);
   const size_t m = libdeflate_deflate_compress(c_, in, n, out.data() + base, out.size() - base);

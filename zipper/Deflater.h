@@ -3,14 +3,42 @@
 // file is compressed in parallel pieces and in bounded memory.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 struct libdeflate_compressor;
 
 namespace pkzip {
 
+// Leaves new elements uninitialised: buffers that are filled right away need no zeroing.
+template <class T>
+struct NoInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoInitAllocator<U>;
+  };
+  NoInitAllocator() = default;
+  template <class U>
+  NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Bytes = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
+
 // The libdeflate level used for the zipper's level 1..9.
 int libdeflateLevel(int level);
+
+// A quick sample: true when deflate will barely shrink this data (already
+// compressed formats), so that it is stored without trying.
+bool looksIncompressible(const uint8_t* data, size_t n);
 
 class Deflater {
  public:
@@ -22,7 +50,7 @@ class Deflater {
   // Appends the deflate data of `in` to `out`. A piece that is not `final` ends
   // on a byte boundary and without the final-block flag, so the pieces of one
   // entry, concatenated in order, are one valid deflate stream.
-  void compress(const uint8_t* in, size_t n, bool final, std::vector<uint8_t>& out);
+  void compress(const uint8_t* in, size_t n, bool final, Bytes& out);
 
  private:
   libdeflate_compressor* c_;

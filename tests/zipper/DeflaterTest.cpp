@@ -32,7 +32,7 @@ TEST(Deflater, PiecesJoinIntoOneValidStream) {
     pkzip::Deflater d(level);
     for (int round = 0; round < 40; ++round) {
       std::string input;
-      std::vector<uint8_t> z;
+      pkzip::Bytes z;
       const int pieces = 1 + static_cast<int>(rng() % 4);
       for (int p = 0; p < pieces; ++p) {
         const size_t n = 1 + rng() % 70000;
