@@ -119,9 +119,8 @@ struct Unit {
 // Small files are read by the pool's threads; large ones here, in pieces.
 class Pipeline {
  public:
-  Pipeline(const Options& o, Reporter& rep, const OldArchive* old, OutputFile& out)
-      : opts_(o), rep_(rep), old_(old), out_(out),
-        comp_(o.level, std::max(1u, std::thread::hardware_concurrency())) {}
+  Pipeline(const Options& o, Reporter& rep, const OldArchive* old, OutputFile& out, Compressor& comp)
+      : opts_(o), rep_(rep), old_(old), out_(out), comp_(comp) {}
 
   void keep(size_t oldIndex) {
     Unit u;
@@ -131,9 +130,15 @@ class Pipeline {
     pump(false);
   }
 
-  void add(const SourceFile& f, size_t oldIndex);
+  // `check`, when given, already tells whether the file equals its old entry.
+  void add(const SourceFile& f, size_t oldIndex, const Piece* check);
 
-  void finishWriting() { pump(true); }
+  void finishWriting() {
+    pump(true);
+    // Checked only when they are going to be part of a new archive.
+    if (!unchanged())
+      for (size_t i : copied_) old_->checkLocalHeader(i);
+  }
 
   bool unchanged() const { return !changed_ && old_ && keptInOrder_ == old_->entries.size(); }
   const std::vector<std::string>& central() const { return central_; }
@@ -143,7 +148,7 @@ class Pipeline {
   std::string skipText(const Unit& u, const std::string& why) const {
     return why + (u.oldIndex != kNone ? ", old entry kept" : ", skipped");
   }
-  void addLarge(Unit& u);
+  void addLarge(Unit& u, bool checkOld);
   void submit(Unit& u, Bytes&& data, bool final, bool first);
   void pump(bool all);
   void writeCopy(size_t oldIndex);
@@ -157,7 +162,7 @@ class Pipeline {
   Reporter& rep_;
   const OldArchive* old_;
   OutputFile& out_;
-  Compressor comp_;
+  Compressor& comp_;
   std::deque<Unit> units_;
   std::vector<std::string> central_;
   uint64_t inFlight_ = 0;
@@ -165,19 +170,29 @@ class Pipeline {
   bool changed_ = false;
   size_t keptInOrder_ = 0;
   std::vector<uint8_t> crcBuf_;
+  std::vector<size_t> copied_;
 };
 
-void Pipeline::add(const SourceFile& f, size_t oldIndex) {
+void Pipeline::add(const SourceFile& f, size_t oldIndex, const Piece* check) {
+  if (check) {
+    comp_.wait(*check);
+    if (check->unchanged) {
+      ++unchangedFiles;
+      return keep(oldIndex);
+    }
+  }
   Unit fresh;
   fresh.src = &f;
   fresh.oldIndex = oldIndex;
   units_.push_back(std::move(fresh));
   Unit& u = units_.back();  // deque elements stay put while others are added or popped
-  if (static_cast<uint64_t>(f.st.st_size) > kPiece) return addLarge(u);
+  if (static_cast<uint64_t>(f.st.st_size) > kPiece) return addLarge(u, !check);
   auto p = std::make_shared<Piece>();
   p->path = f.path;
-  p->old = oldIndex != kNone ? &old_->entries[oldIndex] : nullptr;
-  p->maxSize = kPiece;
+  p->dir = f.dir;
+  p->leaf = f.leaf;
+  p->st = f.st;
+  p->old = oldIndex != kNone && !check ? &old_->entries[oldIndex] : nullptr;
   p->length = static_cast<uint64_t>(f.st.st_size);
   p->single = true;
   inFlight_ += p->length;
@@ -189,9 +204,9 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex) {
   pump(false);
 }
 
-void Pipeline::addLarge(Unit& u) {
+void Pipeline::addLarge(Unit& u, bool checkOld) {
   const SourceFile& f = *u.src;
-  Fd fd(::open(f.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Fd fd(openSource(f));
   struct stat& st = u.st;
   if (fd.fd < 0) {
     u.failure = "cannot open: " + errnoText(errno);
@@ -200,7 +215,7 @@ void Pipeline::addLarge(Unit& u) {
   } else if (!S_ISREG(st.st_mode)) {
     u.failure = "not a regular file";
   }
-  if (u.failure.empty() && u.oldIndex != kNone && sameSizeAndTime(old_->entries[u.oldIndex], st)) {
+  if (checkOld && u.failure.empty() && u.oldIndex != kNone && sameSizeAndTime(old_->entries[u.oldIndex], st)) {
     crcBuf_.resize(1u << 20);
     uint32_t crc = 0;
     ssize_t r;
@@ -311,6 +326,7 @@ void Pipeline::writeCopy(size_t oldIndex) {
   EntryRecord r = old_->entries[oldIndex];
   r.offset = out_.offset();
   out_.copyFrom(old_->fd(), begin, end);
+  copied_.push_back(oldIndex);
   central_.push_back(centralRecord(r));
   if (oldIndex != keptInOrder_) changed_ = true;
   ++keptInOrder_;
@@ -386,7 +402,7 @@ void Pipeline::finishUnit(Unit& u) {
 
 void Pipeline::rewriteStored(Unit& u) {
   out_.truncate(u.at);
-  Fd fd(::open(u.src->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Fd fd(openSource(*u.src));
   if (fd.fd < 0) {
     u.failure = "cannot open: " + errnoText(errno);
     return;
@@ -432,7 +448,25 @@ int updateArchive(const Options& opts, Reporter& rep) {
     if (ast.st_size > 0) old = OldArchive::read(oldFd.fd, dest.path);
   }
 
+  // Whether a listed file equals its old entry is checked on the pool while the listing goes on.
+  Compressor comp(opts.level, std::max(1u, std::thread::hardware_concurrency()));
+  std::unordered_map<std::string_view, size_t> oldByName;
+  if (old)
+    for (size_t i = old->entries.size(); i-- > 0;) oldByName[old->entries[i].name] = i;
+  std::unordered_map<std::string, std::shared_ptr<Piece>> checks;
   FileCollector collector(opts.recurse, rep);
+  collector.onFound = [&](const SourceFile& f) {
+    const auto it = oldByName.find(f.entryName);
+    if (it == oldByName.end() || !sameSizeAndTime(old->entries[it->second], f.st) || checks.count(f.entryName)) return;
+    auto p = std::make_shared<Piece>();
+    p->crcOnly = true;
+    p->path = f.path;
+    p->dir = f.dir;
+    p->leaf = f.leaf;
+    p->old = &old->entries[it->second];
+    checks.emplace(f.entryName, p);
+    comp.submit(p);
+  };
   collector.exclude(lock.identity());
   if (exists) collector.exclude(ast);
   std::vector<std::string> unmatched;
@@ -461,13 +495,17 @@ int updateArchive(const Options& opts, Reporter& rep) {
       },
       dest.path);
   {
-    Pipeline pipe(opts, rep, old ? &*old : nullptr, out);
+    Pipeline pipe(opts, rep, old ? &*old : nullptr, out, comp);
+    auto checkFor = [&](const SourceFile& f) -> const Piece* {
+      const auto it = checks.find(f.entryName);
+      return it != checks.end() && it->second->path == f.path ? it->second.get() : nullptr;
+    };
     if (old) {
       for (size_t i = 0; i < old->entries.size(); ++i) {
         const auto it = byName.find(old->entries[i].name);
         if (it != byName.end() && !placed[it->second]) {
           placed[it->second] = true;
-          pipe.add(files[it->second], i);
+          pipe.add(files[it->second], i, checkFor(files[it->second]));
         } else {
           ++pipe.kept;
           pipe.keep(i);
@@ -475,7 +513,7 @@ int updateArchive(const Options& opts, Reporter& rep) {
       }
     }
     for (size_t i = 0; i < files.size(); ++i)
-      if (!placed[i]) pipe.add(files[i], kNone);
+      if (!placed[i]) pipe.add(files[i], kNone, nullptr);
     pipe.finishWriting();
 
     const std::string summary = std::to_string(pipe.added) + " added, " + std::to_string(pipe.replaced) +

@@ -15,33 +15,51 @@ namespace pkzip {
 
 namespace {
 
+// `p.st` comes in as listed. For a file that may be unchanged, it is trusted
+// until the CRC says otherwise: those files are the bulk of a re-zip, and every
+// call saved counts. A file is read up to its listed size, a snapshot of that moment.
+// Both read a file up to its listed size, a snapshot of the moment it was listed,
+// and trust its listed size and time: re-zipping is mostly these calls, and
+// every system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
+void checkUnchanged(Piece& p) {
+  const int fd = openSource(p.dir, p.leaf, p.path);
+  if (fd < 0) return;
+  thread_local std::vector<uint8_t> buf(1u << 20);
+  uint64_t n = 0;
+  uint32_t crc = 0;
+  while (n < p.old->size) {
+    const ssize_t r = ::read(fd, buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), p.old->size - n)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    crc = libdeflate_crc32(crc, buf.data(), static_cast<size_t>(r));
+    n += static_cast<uint64_t>(r);
+  }
+  p.unchanged = n == p.old->size && crc == p.old->crc;
+  ::close(fd);
+}
+
 void readWholeFile(Piece& p) {
-  const int fd = ::open(p.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = openSource(p.dir, p.leaf, p.path);
   if (fd < 0) {
     p.failure = "cannot open: " + errnoText(errno);
     return;
   }
-  int err = 0;
-  if (::fstat(fd, &p.st) != 0) {
-    p.failure = "cannot read: " + errnoText(errno);
-  } else if (!S_ISREG(p.st.st_mode)) {
-    p.failure = "not a regular file";
-  } else if (static_cast<uint64_t>(p.st.st_size) > p.maxSize ||
-             !readUpTo(fd, static_cast<size_t>(p.st.st_size) + 1, p.maxSize + 1, p.in, err) ||
-             p.in.size() > p.maxSize) {
-    p.failure = err ? "cannot read: " + errnoText(err) : "grew while being zipped";
+  const auto want = static_cast<size_t>(p.st.st_size);
+  p.in.resize(want);
+  size_t n = 0;
+  while (n < want) {
+    const ssize_t r = ::read(fd, p.in.data() + n, want - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) p.failure = "cannot read: " + errnoText(errno);
+    if (r <= 0) break;
+    n += static_cast<size_t>(r);
   }
   ::close(fd);
-  if (!p.failure.empty()) {
-    Bytes().swap(p.in);
-    return;
-  }
-  p.size = p.in.size();
-  p.crc = libdeflate_crc32(0, p.in.data(), p.in.size());
-  if (p.old && sameSizeAndTime(*p.old, p.st) && p.crc == p.old->crc) {
-    p.unchanged = true;
-    Bytes().swap(p.in);
-  }
+  p.in.resize(n);
+  p.size = n;
+  p.crc = libdeflate_crc32(0, p.in.data(), n);
+  p.unchanged = p.failure.empty() && p.old && sameSizeAndTime(*p.old, p.st) && n == p.old->size && p.crc == p.old->crc;
+  if (!p.failure.empty() || p.unchanged) Bytes().swap(p.in);
 }
 
 }  // namespace
@@ -103,6 +121,7 @@ bool Compressor::isDone(const Piece& p) {
 
 void Compressor::wait(const Piece& p) {
   std::unique_lock lk(m_);
+  if (p.done) return;
   wakeAt_ = completed_ + 16;
   done_.wait(lk, [&] { return p.done && (completed_ >= wakeAt_ || queue_.empty()); });
   wakeAt_ = UINT64_MAX;
@@ -120,8 +139,12 @@ void Compressor::work() {
       queue_.pop_front();
     }
     try {
-      if (!p->path.empty()) readWholeFile(*p);
-      if (!p->failure.empty() || p->unchanged) {
+      if (p->crcOnly) {
+        checkUnchanged(*p);
+      } else if (!p->path.empty()) {
+        readWholeFile(*p);
+      }
+      if (p->crcOnly || !p->failure.empty() || p->unchanged) {
         // nothing to compress
       } else if (level_ == 0 || p->storeOnly || (p->single && p->in.empty()) ||
                  (p->single && looksIncompressible(p->in.data(), p->in.size()))) {

@@ -12,18 +12,19 @@
 #include <vector>
 
 #include "Deflater.h"
+#include "FileSpec.h"
 #include "ZipFormat.h"
 
 namespace pkzip {
 
 struct Piece {
-  // When `path` is set the worker reads that whole file itself, at most
-  // `maxSize` bytes; an `old` entry whose size, time and CRC equal the file's
-  // is not compressed again (`unchanged`).
+  // When `path` is set the worker reads that whole file itself; an `old` entry
+  // whose size, time and CRC equal the file's is not compressed again (`unchanged`).
   std::string path;
+  std::shared_ptr<const DirRef> dir;
+  std::string leaf;
   const EntryRecord* old = nullptr;
-  size_t maxSize = 0;
-  struct stat st {};
+  struct stat st {};  // as listed: the whole file is st_size bytes, at most one piece
   std::string failure;  // why the file could not be read
   bool unchanged = false;
 
@@ -35,6 +36,7 @@ struct Piece {
   bool final = true;
   bool single = false;  // the whole entry: stored when deflate does not shrink it
   bool storeOnly = false;
+  bool crcOnly = false;  // only tell whether the file equals `old`
   bool stored = false;  // `in` is the result
   bool done = false;
   std::string error;  // compression failed

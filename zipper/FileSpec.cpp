@@ -1,10 +1,12 @@
 #include "FileSpec.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -72,6 +74,41 @@ std::string kindOf(mode_t m) {
 
 }  // namespace
 
+namespace {
+std::atomic<int> g_openDirs{0};
+int maxOpenDirs() {
+  static const int limit = [] {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+      r.rlim_cur = r.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &r);
+    }
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    // Leave most descriptors to the files being read and the archives.
+    return r.rlim_cur == RLIM_INFINITY ? 4096 : static_cast<int>(std::min<rlim_t>(r.rlim_cur / 2, 65536));
+  }();
+  return limit;
+}
+}  // namespace
+
+DirRef::~DirRef() {
+  ::close(fd);
+  --g_openDirs;
+}
+
+std::shared_ptr<const DirRef> DirRef::dup(int fd) {
+  if (g_openDirs.load() >= maxOpenDirs() - 64) return nullptr;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  ++g_openDirs;
+  return std::make_shared<const DirRef>(copy);
+}
+
+int openSource(const std::shared_ptr<const DirRef>& dir, const std::string& leaf, const std::string& path) {
+  constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  return dir ? ::openat(dir->fd, leaf.c_str(), flags) : ::open(path.c_str(), flags);
+}
+
 bool matchesPattern(std::string_view pattern, std::string_view name) {
   const auto s = codePoints(name);
   if (globMatch(codePoints(pattern), s)) return true;
@@ -110,7 +147,7 @@ void FileCollector::reportStatFailure(const std::string& path, int err, size_t& 
 }
 
 void FileCollector::addFile(const std::string& path, const std::string& entryName, const struct stat& st,
-                            size_t& matched) {
+                            size_t& matched, const std::shared_ptr<const DirRef>& dir, const std::string& leaf) {
   if (excluded_.count({st.st_dev, st.st_ino})) return;
   ++matched;
   if (!S_ISREG(st.st_mode)) {
@@ -121,7 +158,8 @@ void FileCollector::addFile(const std::string& path, const std::string& entryNam
     rep_.warn(path, "no safe entry name, skipped");
     return;
   }
-  files_.push_back({path, entryName, st});
+  files_.push_back({path, entryName, st, dir, leaf});
+  if (onFound) onFound(files_.back());
 }
 
 size_t FileCollector::add(const std::string& spec) {
@@ -169,6 +207,8 @@ void FileCollector::scanDir(const std::string& dir, const std::string& prefix, s
   if (errno != 0) rep_.warn(dir, "cannot read folder: " + errnoText(errno));
   std::sort(names.begin(), names.end());
   const int dfd = ::dirfd(d);
+  std::shared_ptr<const DirRef> ref;
+  bool triedRef = false;
   for (const auto& [name, type] : names) {
     if (isOwnArtifactName(name)) continue;
     const bool maybeDir = type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
@@ -191,7 +231,11 @@ void FileCollector::scanDir(const std::string& dir, const std::string& prefix, s
       scanDir(path, prefix + name + "/", pattern, ancestors, matched);
       ancestors.pop_back();
     } else if (wanted) {
-      addFile(path, prefix + name, st, matched);
+      if (!triedRef && S_ISREG(st.st_mode)) {
+        ref = DirRef::dup(dfd);
+        triedRef = true;
+      }
+      addFile(path, prefix + name, st, matched, ref, name);
     }
   }
   ::closedir(d);

@@ -2,6 +2,8 @@
 // Turns file specifications into the list of files to zip and their entry names.
 #include <sys/stat.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,15 +28,35 @@ std::string lockFileName(const std::string& archiveName);
 // A relative '/'-separated name with no empty, "." or ".." parts.
 bool isSafeEntryName(std::string_view name);
 
-struct SourceFile {
-  std::string path;       // what to open
-  std::string entryName;  // its name in the archive
-  struct stat st {};      // after following symbolic links
+// A folder kept open while its files wait to be read, so that opening them does
+// not walk the whole path again. Null when too many are open already.
+struct DirRef {
+  explicit DirRef(int f) : fd(f) {}
+  ~DirRef();
+  DirRef(const DirRef&) = delete;
+  DirRef& operator=(const DirRef&) = delete;
+  static std::shared_ptr<const DirRef> dup(int fd);
+  int fd;
 };
+
+struct SourceFile {
+  std::string path;       // for messages, and for opening without `dir`
+  std::string entryName;  // its name in the archive
+  struct stat st {};      // as listed, after following symbolic links
+  std::shared_ptr<const DirRef> dir;
+  std::string leaf;  // the name within `dir`
+};
+
+// Opens a listed file for reading, never blocking on a FIFO.
+int openSource(const std::shared_ptr<const DirRef>& dir, const std::string& leaf, const std::string& path);
+inline int openSource(const SourceFile& f) { return openSource(f.dir, f.leaf, f.path); }
 
 class FileCollector {
  public:
   FileCollector(bool recurse, Reporter& reporter) : recurse_(recurse), rep_(reporter) {}
+
+  // Told of each file as it is found, so that work on it can start early.
+  std::function<void(const SourceFile&)> onFound;
 
   // Files with this identity (the archive, its lock file) are silently left out.
   void exclude(const struct stat& st) { excluded_.insert({st.st_dev, st.st_ino}); }
@@ -49,7 +71,8 @@ class FileCollector {
   using Id = std::pair<dev_t, ino_t>;
   void scanDir(const std::string& dir, const std::string& prefix, std::string_view pattern, std::vector<Id>& ancestors,
                size_t& matched);
-  void addFile(const std::string& path, const std::string& entryName, const struct stat& st, size_t& matched);
+  void addFile(const std::string& path, const std::string& entryName, const struct stat& st, size_t& matched,
+               const std::shared_ptr<const DirRef>& dir = nullptr, const std::string& leaf = {});
   void reportStatFailure(const std::string& path, int err, size_t& matched);
 
   bool recurse_;

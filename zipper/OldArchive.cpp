@@ -146,14 +146,13 @@ OldArchive OldArchive::read(int fd, const std::string& path) {
   return a;
 }
 
-std::pair<uint64_t, uint64_t> OldArchive::span(size_t i) const {
+void OldArchive::checkLocalHeader(size_t i) const {
   const EntryRecord& r = entries[i];
   unsigned char h[kLocalHeaderSize];
   if (spanEnd_[i] - r.offset < kLocalHeaderSize) damaged(path_, "entry \"" + r.name + "\"");
   readAt(fd_, r.offset, h, sizeof h, path_);
   const uint64_t need = kLocalHeaderSize + get16(h + 26) + get16(h + 28) + r.compressedSize;
   if (get32(h) != kLocalSig || need > spanEnd_[i] - r.offset) damaged(path_, "entry \"" + r.name + "\"");
-  return {r.offset, spanEnd_[i]};
 }
 
 }  // namespace pkzip

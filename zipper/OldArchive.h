@@ -14,8 +14,10 @@ class OldArchive {
   static OldArchive read(int fd, const std::string& path);
 
   // The byte range [begin, end) of entry i as it stands: local header, data and
-  // any data descriptor. Throws ZipError(kNotAZip) when the local header is damaged.
-  std::pair<uint64_t, uint64_t> span(size_t i) const;
+  // any data descriptor, up to the next entry.
+  std::pair<uint64_t, uint64_t> span(size_t i) const { return {entries[i].offset, spanEnd_[i]}; }
+  // Throws ZipError(kNotAZip) when the local header of entry i is damaged.
+  void checkLocalHeader(size_t i) const;
 
   int fd() const { return fd_; }
   const std::string& comment() const { return comment_; }
