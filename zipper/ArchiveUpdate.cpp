@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -130,8 +133,7 @@ class Pipeline {
     pump(false);
   }
 
-  // `check`, when given, already tells whether the file equals its old entry.
-  void add(const SourceFile& f, size_t oldIndex, const Piece* check);
+  void add(const SourceFile& f, size_t oldIndex);
 
   void finishWriting() {
     pump(true);
@@ -148,7 +150,7 @@ class Pipeline {
   std::string skipText(const Unit& u, const std::string& why) const {
     return why + (u.oldIndex != kNone ? ", old entry kept" : ", skipped");
   }
-  void addLarge(Unit& u, bool checkOld);
+  void addLarge(Unit& u);
   void submit(Unit& u, Bytes&& data, bool final, bool first);
   void pump(bool all);
   void writeCopy(size_t oldIndex);
@@ -173,26 +175,19 @@ class Pipeline {
   std::vector<size_t> copied_;
 };
 
-void Pipeline::add(const SourceFile& f, size_t oldIndex, const Piece* check) {
-  if (check) {
-    comp_.wait(*check);
-    if (check->unchanged) {
-      ++unchangedFiles;
-      return keep(oldIndex);
-    }
-  }
+void Pipeline::add(const SourceFile& f, size_t oldIndex) {
   Unit fresh;
   fresh.src = &f;
   fresh.oldIndex = oldIndex;
   units_.push_back(std::move(fresh));
   Unit& u = units_.back();  // deque elements stay put while others are added or popped
-  if (static_cast<uint64_t>(f.st.st_size) > kPiece) return addLarge(u, !check);
+  if (static_cast<uint64_t>(f.st.st_size) > kPiece) return addLarge(u);
   auto p = std::make_shared<Piece>();
   p->path = f.path;
   p->dir = f.dir;
   p->leaf = f.leaf;
   p->st = f.st;
-  p->old = oldIndex != kNone && !check ? &old_->entries[oldIndex] : nullptr;
+  p->old = oldIndex != kNone ? &old_->entries[oldIndex] : nullptr;
   p->length = static_cast<uint64_t>(f.st.st_size);
   p->single = true;
   inFlight_ += p->length;
@@ -204,7 +199,7 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex, const Piece* check) {
   pump(false);
 }
 
-void Pipeline::addLarge(Unit& u, bool checkOld) {
+void Pipeline::addLarge(Unit& u) {
   const SourceFile& f = *u.src;
   Fd fd(openSource(f));
   struct stat& st = u.st;
@@ -215,7 +210,7 @@ void Pipeline::addLarge(Unit& u, bool checkOld) {
   } else if (!S_ISREG(st.st_mode)) {
     u.failure = "not a regular file";
   }
-  if (checkOld && u.failure.empty() && u.oldIndex != kNone && sameSizeAndTime(old_->entries[u.oldIndex], st)) {
+  if (u.failure.empty() && u.oldIndex != kNone && sameSizeAndTime(old_->entries[u.oldIndex], st)) {
     crcBuf_.resize(1u << 20);
     uint32_t crc = 0;
     ssize_t r;
@@ -448,44 +443,22 @@ int updateArchive(const Options& opts, Reporter& rep) {
     if (ast.st_size > 0) old = OldArchive::read(oldFd.fd, dest.path);
   }
 
-  // Whether a listed file equals its old entry is checked on the pool while the listing goes on.
-  Compressor comp(opts.level, std::max(1u, std::thread::hardware_concurrency()));
-  std::unordered_map<std::string_view, size_t> oldByName;
-  if (old)
-    for (size_t i = old->entries.size(); i-- > 0;) oldByName[old->entries[i].name] = i;
-  std::unordered_map<std::string, std::shared_ptr<Piece>> checks;
   FileCollector collector(opts.recurse, rep);
-  collector.onFound = [&](const SourceFile& f) {
-    const auto it = oldByName.find(f.entryName);
-    if (it == oldByName.end() || !sameSizeAndTime(old->entries[it->second], f.st) || checks.count(f.entryName)) return;
-    auto p = std::make_shared<Piece>();
-    p->crcOnly = true;
-    p->path = f.path;
-    p->dir = f.dir;
-    p->leaf = f.leaf;
-    p->old = &old->entries[it->second];
-    checks.emplace(f.entryName, p);
-    comp.submit(p);
-  };
   collector.exclude(lock.identity());
   if (exists) collector.exclude(ast);
-  std::vector<std::string> unmatched;
+  // The listing runs on its own thread and files are zipped while it goes on.
+  std::mutex listMutex;
+  std::condition_variable listed;
+  std::vector<const SourceFile*> files;
+  bool listingDone = false;
+  collector.onFile = [&](const SourceFile& f) {
+    std::lock_guard lk(listMutex);
+    files.push_back(&f);
+    if (files.size() % 64 == 0) listed.notify_one();
+  };
   size_t matched = 0;
-  for (const auto& spec : opts.specs) {
-    const size_t n = collector.add(spec);
-    if (n == 0) unmatched.push_back(spec);
-    matched += n;
-  }
-  if (matched == 0) {
-    for (const auto& spec : opts.specs) rep.error(spec, "nothing matched");
-    return kNothingMatched;
-  }
-  for (const auto& spec : unmatched) rep.warn(spec, "nothing matched");
-  const std::vector<SourceFile> files = collector.take();
-
-  std::unordered_map<std::string_view, size_t> byName;
-  for (size_t i = 0; i < files.size(); ++i) byName.emplace(files[i].entryName, i);
-  std::vector<bool> placed(files.size(), false);
+  std::vector<std::string> unmatched;
+  std::exception_ptr listingError;
 
   std::optional<TempFile> temp;
   OutputFile out(
@@ -495,25 +468,66 @@ int updateArchive(const Options& opts, Reporter& rep) {
       },
       dest.path);
   {
+    Compressor comp(opts.level, std::max(1u, std::thread::hardware_concurrency()));
     Pipeline pipe(opts, rep, old ? &*old : nullptr, out, comp);
-    auto checkFor = [&](const SourceFile& f) -> const Piece* {
-      const auto it = checks.find(f.entryName);
-      return it != checks.end() && it->second->path == f.path ? it->second.get() : nullptr;
-    };
-    if (old) {
-      for (size_t i = 0; i < old->entries.size(); ++i) {
-        const auto it = byName.find(old->entries[i].name);
-        if (it != byName.end() && !placed[it->second]) {
-          placed[it->second] = true;
-          pipe.add(files[it->second], i, checkFor(files[it->second]));
-        } else {
-          ++pipe.kept;
-          pipe.keep(i);
+    {
+      std::jthread lister([&] {
+        try {
+          for (const auto& spec : opts.specs) {
+            const size_t n = collector.add(spec);
+            if (n == 0) unmatched.push_back(spec);
+            matched += n;
+          }
+        } catch (...) {
+          listingError = std::current_exception();
         }
+        std::lock_guard lk(listMutex);
+        listingDone = true;
+        listed.notify_one();
+      });
+      // Old entries keep their places, with files of the same name in them;
+      // new files follow. An old entry waits until its file is listed, or the
+      // listing is over; files are listed in the order a previous run stored them.
+      const size_t oldCount = old ? old->entries.size() : 0;
+      std::unordered_map<std::string_view, size_t> oldByName;
+      for (size_t i = oldCount; i-- > 0;) oldByName[old->entries[i].name] = i;
+      std::vector<const SourceFile*> fileFor(oldCount, nullptr), fresh;
+      size_t seen = 0, nextOld = 0, nextFresh = 0;
+      for (bool done = false; !done;) {
+        std::vector<const SourceFile*> batch;
+        {
+          std::unique_lock lk(listMutex);
+          listed.wait(lk, [&] { return files.size() > seen || listingDone; });
+          batch.assign(files.begin() + static_cast<long>(seen), files.end());
+          seen = files.size();
+          done = listingDone;
+        }
+        for (const SourceFile* f : batch) {
+          const auto it = oldByName.find(f->entryName);
+          if (it != oldByName.end()) {
+            fileFor[it->second] = f;
+          } else {
+            fresh.push_back(f);
+          }
+        }
+        for (; nextOld < oldCount && (fileFor[nextOld] || done); ++nextOld) {
+          if (fileFor[nextOld]) {
+            pipe.add(*fileFor[nextOld], nextOld);
+          } else {
+            ++pipe.kept;
+            pipe.keep(nextOld);
+          }
+        }
+        if (nextOld == oldCount)
+          for (; nextFresh < fresh.size(); ++nextFresh) pipe.add(*fresh[nextFresh], kNone);
       }
     }
-    for (size_t i = 0; i < files.size(); ++i)
-      if (!placed[i]) pipe.add(files[i], kNone, nullptr);
+    if (listingError) std::rethrow_exception(listingError);
+    if (matched == 0) {
+      for (const auto& spec : opts.specs) rep.error(spec, "nothing matched");
+      return kNothingMatched;
+    }
+    for (const auto& spec : unmatched) rep.warn(spec, "nothing matched");
     pipe.finishWriting();
 
     const std::string summary = std::to_string(pipe.added) + " added, " + std::to_string(pipe.replaced) +

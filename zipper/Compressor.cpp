@@ -18,26 +18,9 @@ namespace {
 // `p.st` comes in as listed. For a file that may be unchanged, it is trusted
 // until the CRC says otherwise: those files are the bulk of a re-zip, and every
 // call saved counts. A file is read up to its listed size, a snapshot of that moment.
-// Both read a file up to its listed size, a snapshot of the moment it was listed,
+// Reads a file up to its listed size, a snapshot of the moment it was listed,
 // and trust its listed size and time: re-zipping is mostly these calls, and
 // every system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
-void checkUnchanged(Piece& p) {
-  const int fd = openSource(p.dir, p.leaf, p.path);
-  if (fd < 0) return;
-  thread_local std::vector<uint8_t> buf(1u << 20);
-  uint64_t n = 0;
-  uint32_t crc = 0;
-  while (n < p.old->size) {
-    const ssize_t r = ::read(fd, buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), p.old->size - n)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    crc = libdeflate_crc32(crc, buf.data(), static_cast<size_t>(r));
-    n += static_cast<uint64_t>(r);
-  }
-  p.unchanged = n == p.old->size && crc == p.old->crc;
-  ::close(fd);
-}
-
 void readWholeFile(Piece& p) {
   const int fd = openSource(p.dir, p.leaf, p.path);
   if (fd < 0) {
@@ -122,7 +105,8 @@ bool Compressor::isDone(const Piece& p) {
 void Compressor::wait(const Piece& p) {
   std::unique_lock lk(m_);
   if (p.done) return;
-  wakeAt_ = completed_ + 16;
+  // Never so many that the pool would run dry while the writer sleeps.
+  wakeAt_ = completed_ + std::min<uint64_t>(16, queue_.size() / 2);
   done_.wait(lk, [&] { return p.done && (completed_ >= wakeAt_ || queue_.empty()); });
   wakeAt_ = UINT64_MAX;
 }
@@ -139,12 +123,8 @@ void Compressor::work() {
       queue_.pop_front();
     }
     try {
-      if (p->crcOnly) {
-        checkUnchanged(*p);
-      } else if (!p->path.empty()) {
-        readWholeFile(*p);
-      }
-      if (p->crcOnly || !p->failure.empty() || p->unchanged) {
+      if (!p->path.empty()) readWholeFile(*p);
+      if (!p->failure.empty() || p->unchanged) {
         // nothing to compress
       } else if (level_ == 0 || p->storeOnly || (p->single && p->in.empty()) ||
                  (p->single && looksIncompressible(p->in.data(), p->in.size()))) {

@@ -36,7 +36,6 @@ struct Piece {
   bool final = true;
   bool single = false;  // the whole entry: stored when deflate does not shrink it
   bool storeOnly = false;
-  bool crcOnly = false;  // only tell whether the file equals `old`
   bool stored = false;  // `in` is the result
   bool done = false;
   std::string error;  // compression failed

@@ -13,13 +13,18 @@ void emit(std::ostream& s, const std::string& path, const std::string& reason) {
 }  // namespace
 
 void Reporter::warn(const std::string& path, const std::string& reason) {
+  std::lock_guard lk(m_);
   warned_ = true;
   emit(err_, path, reason);
 }
 
-void Reporter::error(const std::string& path, const std::string& reason) { emit(err_, path, reason); }
+void Reporter::error(const std::string& path, const std::string& reason) {
+  std::lock_guard lk(m_);
+  emit(err_, path, reason);
+}
 
 void Reporter::info(const std::string& path, const std::string& reason) {
+  std::lock_guard lk(m_);
   if (!quiet_) emit(out_, path, reason);
 }
 

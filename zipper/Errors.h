@@ -1,6 +1,7 @@
 #pragma once
 // Exit codes and the one message format of the zipper.
 #include <iosfwd>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -26,19 +27,23 @@ struct ZipError : std::runtime_error {
   std::string path;
 };
 
-// Every message is `PKZIP.EXE: "path": reason` on standard error.
+// Every message is `PKZIP.EXE: "path": reason` on standard error. Safe to use from several threads.
 class Reporter {
  public:
   Reporter(std::ostream& err, std::ostream& out, bool quiet) : err_(err), out_(out), quiet_(quiet) {}
   void warn(const std::string& path, const std::string& reason);
   void error(const std::string& path, const std::string& reason);
   void info(const std::string& path, const std::string& reason);  // standard output, silenced by -q
-  bool warned() const { return warned_; }
+  bool warned() {
+    std::lock_guard lk(m_);
+    return warned_;
+  }
 
  private:
   std::ostream& err_;
   std::ostream& out_;
   bool quiet_;
+  std::mutex m_;
   bool warned_ = false;
 };
 

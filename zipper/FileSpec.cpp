@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 namespace pkzip {
 
@@ -158,8 +157,15 @@ void FileCollector::addFile(const std::string& path, const std::string& entryNam
     rep_.warn(path, "no safe entry name, skipped");
     return;
   }
-  files_.push_back({path, entryName, st, dir, leaf});
-  if (onFound) onFound(files_.back());
+  if (const auto it = byName_.find(entryName); it != byName_.end()) {
+    const SourceFile& first = *it->second;
+    if (first.st.st_dev != st.st_dev || first.st.st_ino != st.st_ino)
+      rep_.warn(path, "same entry name as \"" + first.path + "\", skipped");
+    return;
+  }
+  const SourceFile& f = files_.emplace_back(SourceFile{path, entryName, st, dir, leaf});
+  byName_.emplace(f.entryName, &f);
+  if (onFile) onFile(f);
 }
 
 size_t FileCollector::add(const std::string& spec) {
@@ -239,26 +245,6 @@ void FileCollector::scanDir(const std::string& dir, const std::string& prefix, s
     }
   }
   ::closedir(d);
-}
-
-std::vector<SourceFile> FileCollector::take() {
-  std::vector<SourceFile> out;
-  out.reserve(files_.size());
-  std::map<std::string_view, size_t> seen;
-  for (auto& f : files_) {
-    auto it = seen.find(f.entryName);
-    if (it == seen.end()) {
-      out.push_back(std::move(f));
-      // Keyed by the moved-to string, which stays put while `out` has capacity.
-      seen.emplace(out.back().entryName, out.size() - 1);
-      continue;
-    }
-    const SourceFile& first = out[it->second];
-    if (first.st.st_dev == f.st.st_dev && first.st.st_ino == f.st.st_ino) continue;
-    rep_.warn(f.path, "same entry name as \"" + first.path + "\", skipped");
-  }
-  files_.clear();
-  return out;
 }
 
 }  // namespace pkzip

@@ -2,9 +2,11 @@
 // Turns file specifications into the list of files to zip and their entry names.
 #include <sys/stat.h>
 
-#include <functional>
 #include <memory>
+#include <deque>
+#include <functional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,17 +57,15 @@ class FileCollector {
  public:
   FileCollector(bool recurse, Reporter& reporter) : recurse_(recurse), rep_(reporter) {}
 
-  // Told of each file as it is found, so that work on it can start early.
-  std::function<void(const SourceFile&)> onFound;
-
   // Files with this identity (the archive, its lock file) are silently left out.
   void exclude(const struct stat& st) { excluded_.insert({st.st_dev, st.st_ino}); }
 
   // Adds what `spec` names; returns the number of files it matched, skipped ones included.
+  // A file whose entry name was taken already is reported and dropped.
   size_t add(const std::string& spec);
 
-  // The collected files with duplicate entry names reported and dropped.
-  std::vector<SourceFile> take();
+  // Told of each file kept, which stays at that address for the collector's lifetime.
+  std::function<void(const SourceFile&)> onFile;
 
  private:
   using Id = std::pair<dev_t, ino_t>;
@@ -78,7 +78,8 @@ class FileCollector {
   bool recurse_;
   Reporter& rep_;
   std::set<Id> excluded_;
-  std::vector<SourceFile> files_;
+  std::deque<SourceFile> files_;
+  std::unordered_map<std::string_view, const SourceFile*> byName_;
 };
 
 }  // namespace pkzip
