@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     // The window deletes itself when every window is unloaded; the pointer follows that.
     QPointer<FQuarnoMain> main = new FQuarnoMain;
     platform::SessionSignals session;
-    QObject::connect(&session, &platform::SessionSignals::sessionEnding, main, [&main] {
+    QObject::connect(&session, &platform::SessionSignals::sessionEnding, main.data(), [&main] {
         if (main)
             main->close();
     });

@@ -107,12 +107,13 @@ void WaitTicks(int32_t ticks)
     g.step([&] {
         if (ticks <= 0)
             return;
-        // Elapsed time as an unsigned difference stays right across the counter's wrap.
+        // Elapsed time as an unsigned difference stays right across the counter's wrap. The
+        // counter moves in whole milliseconds, so one more tick makes the wait never short.
         const uint32_t start = platform::GetTickCount();
         const auto wanted = static_cast<uint32_t>(ticks);
         for (;;) {
             const uint32_t elapsed = platform::GetTickCount() - start;
-            if (elapsed >= wanted)
+            if (elapsed > wanted)
                 return;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(std::min<uint32_t>(wanted - elapsed, 2));

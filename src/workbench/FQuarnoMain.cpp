@@ -1,19 +1,26 @@
 #include "workbench/FQuarnoMain.h"
 
 #include "common/stdBGenlCommon.h"
+#include "dialogs/BFileCDLG.h"
+#include "dialogs/FBrowse.h"
+#include "dialogs/stdFAbout.h"
 #include "platform/DateText.h"
 #include "platform/Failure.h"
 #include "platform/HelpWindow.h"
 #include "platform/LoadedForms.h"
 #include "platform/MessageBox.h"
+#include "platform/OsFacts.h"
+#include "platform/PictureBox.h"
 #include "platform/Screen.h"
 #include "platform/SettingsStore.h"
+#include "toolbar/CActiveTB.h"
 #include "workbench/PathField.h"
 #include "workbench/SettingsEntries.h"
 #include "workbench/cZip.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -143,19 +150,42 @@ void FQuarnoMain::buildControls()
     // window manager draws its own frame and caption around it.
     central_->setFixedSize(twipsToPixels(9588), twipsToPixels(5796));
 
-    pbActiveTB_ = new QWidget(central_);
+    pbActiveTB_ = new platform::PictureBox(central_);
     pbActiveTB_->setObjectName(QStringLiteral("pbActiveTB"));
+    pbActiveTB_->setBackColor(QColor(192, 192, 192));
     pbActiveTB_->setGeometry(0, 0, twipsToPixels(9588), twipsToPixels(360));
-    pbActiveTB_->setFocusPolicy(Qt::ClickFocus);
 
-    pbSourceBitmaps_ = new QWidget(pbActiveTB_);
+    pbSourceBitmaps_ = new platform::PictureBox(pbActiveTB_);
     pbSourceBitmaps_->setObjectName(QStringLiteral("pbSourceBitmaps"));
     place(pbSourceBitmaps_, 2664, 36, 960, 480);
-    pbSourceBitmaps_->hide();
+    pbSourceBitmaps_->setAutoSize(true);
+    pbSourceBitmaps_->setPicture(QImage(QStringLiteral(":/toolbar_strip.png")));
 
     tmrCoolBar_ = new QTimer(this);
     tmrCoolBar_->setObjectName(QStringLiteral("tmrCoolBar"));
     tmrCoolBar_->setInterval(250);
+
+    // The strip's events go to the toolbar object; none of them is guarded here.
+    connect(pbActiveTB_, &platform::PictureBox::mouseDown, this, [this](int b, int sh, float x, float y) {
+        if (atbActiveTB_)
+            atbActiveTB_->MouseDownEvent(b, sh, x, y);
+    });
+    connect(pbActiveTB_, &platform::PictureBox::mouseMove, this, [this](int b, int sh, float x, float y) {
+        if (atbActiveTB_)
+            atbActiveTB_->MouseMoveEvent(b, sh, x, y);
+    });
+    connect(pbActiveTB_, &platform::PictureBox::mouseUp, this, [this](int b, int sh, float x, float y) {
+        if (atbActiveTB_)
+            atbActiveTB_->MouseUpEvent(b, sh, x, y);
+    });
+    connect(pbActiveTB_, &platform::PictureBox::resized, this, [this] {
+        if (atbActiveTB_)
+            atbActiveTB_->ResizeEvent();
+    });
+    connect(tmrCoolBar_, &QTimer::timeout, this, [this] {
+        if (atbActiveTB_)
+            atbActiveTB_->TimerEvent();
+    });
 
     lblPkPath_ = new QLabel(QStringLiteral("Full Path to PKZIP.EXE:"), pbActiveTB_);
     lblPkPath_->setObjectName(QStringLiteral("lblPkPath"));
@@ -292,7 +322,79 @@ bool FQuarnoMain::Load()
     return !platform::programEnded();
 }
 
-void FQuarnoMain::setupToolbar() {}
+void FQuarnoMain::setupToolbar()
+{
+    Guarded g(kLoadLocation);
+    g.step([&] {
+        atbActiveTB_ = std::make_unique<CActiveTB>();
+        atbActiveTB_->Create(*pbActiveTB_, *pbSourceBitmaps_, *tmrCoolBar_);
+        atbActiveTB_->setClickHandler([this](int32_t& Index) { atbActiveTB_Click(Index); });
+    });
+    g.step([&] {
+        for (const char* tip : {" Select All ", " Deselect All ", " Zip Selected ", " Browse "})
+            atbActiveTB_->AddButton(QString(), QString::fromLatin1(tip));
+    });
+    g.step([&] {
+        atbActiveTB_->EdgeStyle(1);
+        atbActiveTB_->ShowText(false);
+        atbActiveTB_->Refresh();
+    });
+}
+
+void FQuarnoMain::atbActiveTB_Click(int32_t& Index)
+{
+    switch (Index) {
+    case 1: SelectAll(); break;
+    case 2: DeselectAll(); break;
+    case 3: ZipSelected(); break;
+    case 4: Browse(); break;
+    default: break;
+    }
+}
+
+void FQuarnoMain::Browse()
+{
+    QLineEdit* field = LastPathField_;
+    if (!field) {
+        platform::ShowMessage(QStringLiteral("Put cursor on a source, destination, or PkZip path, and try browse again."),
+                              platform::MsgLook::Exclamation);
+        return;
+    }
+    const QString kind = field->property("controlName").toString();
+    int32_t closeType = FBrowse::bctCancel;
+    QString file, folder, drive;
+    if (kind == QLatin1String("tbxSourcePath")) {
+        const QString start = platform::GetSetting(App().title, kDefaultPathsSection, kSourceKey,
+                                                   QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+        FBrowse& browse = FBrowse::Instance();
+        browse.SetupBrowse(QStringLiteral("Select a source path:"), QStringLiteral("Browse for source path..."), start,
+                           FBrowse::ebstFileOrFolder);
+        browse.ShowModal(this);
+        browse.GetBrowseInfo(closeType, file, folder, drive);
+        if (closeType == FBrowse::bctCancel)
+            return;
+        platform::SaveSetting(App().title, kDefaultPathsSection, kSourceKey, folder);
+        if (file.isEmpty())
+            return;
+        field->setText(file.endsWith(platform::folderSeparator()) ? file + QStringLiteral("*.*") : file);
+    } else if (kind == QLatin1String("tbxPkPath")) {
+        FBrowse& browse = FBrowse::Instance();
+        browse.SetupBrowse(QStringLiteral("Select PKZIP.EXE:"), QStringLiteral("Browse for PKZIP.EXE..."), QString(),
+                           FBrowse::ebstFileOrFolder);
+        browse.ShowModal(this);
+        browse.GetBrowseInfo(closeType, file, folder, drive);
+        if (closeType == FBrowse::bctCancel)
+            return;
+        if (!file.isEmpty())
+            field->setText(file);
+    } else if (kind == QLatin1String("tbxDestPath")) {
+        QString name;
+        BFileCDLG::ShowSaveDialog(name, {}, 6, this, QStringLiteral("Zip Files(*.zip)|*.zip"), {}, {},
+                                  QStringLiteral("Browse for destination ZIP"), QStringLiteral(".Zip"));
+        if (!name.isEmpty())
+            field->setText(name);
+    }
+}
 
 void FQuarnoMain::changeEvent(QEvent* e)
 {
@@ -421,7 +523,11 @@ void FQuarnoMain::ShowContents_Click()
     g.step([&] { platform::WinHelp(this, platform::defaultHelpFile(), platform::HELP_CONTENTS, 0); });
 }
 
-void FQuarnoMain::ShowAboutForm_Click() {}
+void FQuarnoMain::ShowAboutForm_Click()
+{
+    Guarded g(QStringLiteral("FQuarnoMain.ShowAboutForm_Click"));
+    g.step([] { stdFAbout::showModal(); });
+}
 
 void FQuarnoMain::QuitProgram()
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QIcon>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -18,6 +19,10 @@ class QTimer;
 class QWidget;
 class PathField;
 class cZip;
+class CActiveTB;
+namespace platform {
+class PictureBox;
+}
 
 // The main window: twenty zip rows, the zipper field, the toolbar strip and the menus.
 class FQuarnoMain : public QMainWindow {
@@ -41,7 +46,8 @@ public:
     cZip* ZipRows(int row);
 
     PathField* tbxPkPath() const { return tbxPkPath_; }
-    QWidget* pbActiveTB() const { return pbActiveTB_; }
+    platform::PictureBox* pbActiveTB() const { return pbActiveTB_; }
+    CActiveTB* atbActiveTB() const { return atbActiveTB_.get(); }
     QWidget* pbScroll() const { return pbScroll_; }
     QScrollBar* vscrScroll() const { return vscrScroll_; }
     QLineEdit* LastPathField() const { return LastPathField_; }
@@ -50,6 +56,7 @@ public:
     void SelectAll();
     void DeselectAll();
     void ZipSelected();
+    void Browse();
 
     // Edit menu.
     void EditCopy();
@@ -70,7 +77,7 @@ private:
     void ShowContents_Click();
     void ShowAboutForm_Click();
     void QuitProgram();
-    void trackPathField(PathField* field);
+    void atbActiveTB_Click(int32_t& Index);
 
     std::array<QCheckBox*, kRows + 1> ckbxDoZip_{};
     std::array<PathField*, kRows + 1> tbxSourcePath_{};
@@ -79,10 +86,11 @@ private:
     std::array<std::unique_ptr<cZip>, kRows + 1> ZipRows_;
 
     QWidget* central_ = nullptr;
-    QWidget* pbActiveTB_ = nullptr;
+    platform::PictureBox* pbActiveTB_ = nullptr;
+    std::unique_ptr<CActiveTB> atbActiveTB_;
     QLabel* lblPkPath_ = nullptr;
     PathField* tbxPkPath_ = nullptr;
-    QWidget* pbSourceBitmaps_ = nullptr;
+    platform::PictureBox* pbSourceBitmaps_ = nullptr;
     QTimer* tmrCoolBar_ = nullptr;
     QLabel* lblSelect_ = nullptr;
     QLabel* lblSceFolder_ = nullptr;
