@@ -91,11 +91,11 @@ bool programEnded() { return g_ended; }
 
 void EndProgram()
 {
-    g_ended = true;
     if (endHandler()) {
         endHandler()();
         return;
     }
+    g_ended = true;
     QCoreApplication::exit(0);
 }
 

@@ -52,7 +52,15 @@ bool readErrno(int fd, int& value)
     return true;
 }
 
+StartObserver& observer()
+{
+    static StartObserver o;
+    return o;
+}
+
 }  // namespace
+
+void setStartObserver(StartObserver o) { observer() = std::move(o); }
 
 void StartDetached(const QString& program, const QStringList& arguments, ShowState show)
 {
@@ -126,6 +134,8 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
     ::close(fds[0]);
     if (failed)
         throw startFailure(execErrno, program);
+    if (observer())
+        observer()(program, arguments);
 }
 
 }  // namespace platform

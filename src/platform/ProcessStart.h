@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace platform {
 
 // How the started program should show its window; it reaches the program out of band in
@@ -14,5 +16,9 @@ inline constexpr const char* kShowStateVariable = "QUARNO_SHOW_STATE";
 // Throws Failure: 53 when the program file does not exist, 75 for a folder, 70 when it is
 // not executable, and the mapped errno for any other start failure.
 void StartDetached(const QString& program, const QStringList& arguments, ShowState show);
+
+// Test seam: told of every successful start, in start order.
+using StartObserver = std::function<void(const QString& program, const QStringList& arguments)>;
+void setStartObserver(StartObserver observer);
 
 }  // namespace platform

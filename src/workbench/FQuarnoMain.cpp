@@ -25,6 +25,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -275,7 +276,8 @@ void FQuarnoMain::buildControls()
         });
     }
     tbxPkPath_->setProperty("controlName", QStringLiteral("tbxPkPath"));
-    setFixedSize(sizeHint());
+    // Fixed border: the window keeps the size of its menu bar and row area.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 bool FQuarnoMain::Load()
@@ -318,6 +320,8 @@ bool FQuarnoMain::Load()
     g.step([&] {
         show();
         activateWindow();
+        // No path field holds the focus at first, so Browse asks for one until a field is used.
+        pbActiveTB_->setFocus();
     });
     return !platform::programEnded();
 }

@@ -29,3 +29,7 @@ QString tempDir();
 void pumpEvents(int ms = 0);
 
 }  // namespace testsupport
+
+#include <ostream>
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

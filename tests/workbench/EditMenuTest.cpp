@@ -1,0 +1,96 @@
+#include "WorkbenchFixture.h"
+
+#include "workbench/PathField.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+
+class EditMenu : public Workbench {
+protected:
+    QAction* item(const char* name) { return w->findChild<QAction*>(name); }
+    void focus(QWidget* wdg)
+    {
+        QApplication::setActiveWindow(w);
+        wdg->setFocus();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(EditMenu, DeleteEditsTheFocusedTextBox)
+{
+    start();
+    PathField* box = w->tbxSourcePath(1);
+    focus(box);
+    const struct {
+        int cursor, selStart, selLength;
+        QString after;
+        int cursorAfter;
+    } cases[] = {
+        {0, 2, 2, "abef", 2},     // a selection is removed, the caret where it began
+        {2, -1, 0, "abdef", 2},   // the character after the caret
+        {6, -1, 0, "abcdef", 6},  // caret at the end: nothing
+        {0, -1, 0, "bcdef", 0},
+    };
+    for (const auto& c : cases) {
+        box->setText("abcdef");
+        box->setCursorPosition(c.cursor);
+        if (c.selStart >= 0)
+            box->setSelection(c.selStart, c.selLength);
+        item("mnuDelete")->trigger();
+        EXPECT_EQ(box->text(), c.after);
+        EXPECT_EQ(box->cursorPosition(), c.cursorAfter);
+    }
+}
+
+TEST_F(EditMenu, DelKeyReachesTheMenuItemFromATextBox)
+{
+    start();
+    PathField* box = w->tbxDestPath(2);
+    focus(box);
+    box->setText("abcdef");
+    box->setCursorPosition(2);
+    QSignalSpy spy(item("mnuDelete"), &QAction::triggered);
+    QTest::keyClick(box, Qt::Key_Delete);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(box->text(), "abdef");
+}
+
+TEST_F(EditMenu, DeleteOnATickBoxOrButtonDoesNothing)
+{
+    start();
+    w->tbxSourcePath(1)->setText("keep");
+    for (QWidget* target : {static_cast<QWidget*>(w->ckbxDoZip(1)), static_cast<QWidget*>(w->cmdZip(1))}) {
+        focus(target);
+        QTest::keyClick(target, Qt::Key_Delete);
+        item("mnuDelete")->trigger();
+        EXPECT_TRUE(w->ckbxDoZip(1)->isChecked());
+    }
+    EXPECT_EQ(w->tbxSourcePath(1)->text(), "keep");
+}
+
+TEST_F(EditMenu, CopyThenPasteBetweenRowsThroughTheClipboard)
+{
+    start();
+    QGuiApplication::clipboard()->clear();
+    w->tbxSourcePath(1)->setText("/data/reports/*.*");
+    focus(w->tbxSourcePath(1));
+    w->tbxSourcePath(1)->selectAll();
+    item("mnuCopy")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "/data/reports/*.*");
+
+    w->tbxSourcePath(7)->setText("old");
+    focus(w->tbxSourcePath(7));
+    w->tbxSourcePath(7)->selectAll();
+    item("mnuPaste")->trigger();
+    EXPECT_EQ(w->tbxSourcePath(7)->text(), "/data/reports/*.*");
+
+    // The shortcuts go to the same items.
+    w->tbxSourcePath(8)->setText("x");
+    focus(w->tbxSourcePath(8));
+    w->tbxSourcePath(8)->selectAll();
+    QSignalSpy paste(item("mnuPaste"), &QAction::triggered);
+    QTest::keyClick(w->tbxSourcePath(8), Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(paste.count(), 1);
+    EXPECT_EQ(w->tbxSourcePath(8)->text(), "/data/reports/*.*");
+}

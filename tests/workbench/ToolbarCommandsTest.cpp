@@ -1,0 +1,176 @@
+#include "WorkbenchFixture.h"
+
+#include "dialogs/FBrowse.h"
+#include "dialogs/FolderListBox.h"
+#include "dialogs/FileListBox.h"
+#include "platform/FileDialogBackend.h"
+#include "platform/PictureBox.h"
+#include "toolbar/CActiveTB.h"
+#include "workbench/PathField.h"
+
+#include <QPushButton>
+
+using testsupport::messages;
+using testsupport::messageTexts;
+
+namespace {
+// The centre of toolbar button i on the strip: buttons are 24 pixels wide from x = 4.
+QPoint buttonCentre(int i) { return {4 + 24 * (i - 1) + 12, 16}; }
+}  // namespace
+
+class ToolbarCommands : public Workbench {
+protected:
+    void TearDown() override
+    {
+        FBrowse::setModalHandler({});
+        platform::setNextFileName(QString());
+        if (FBrowse* b = FBrowse::LoadedInstance())
+            platform::LoadedForms::unload(b);
+        testsupport::pumpEvents();
+        Workbench::TearDown();
+    }
+
+    // A real press and release over toolbar button i.
+    void clickToolbar(int i)
+    {
+        platform::PictureBox* strip = w->pbActiveTB();
+        QTest::mouseMove(strip, buttonCentre(i));
+        QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, buttonCentre(i));
+        QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, buttonCentre(i));
+    }
+
+    void leaveField(QWidget* field)
+    {
+        QApplication::setActiveWindow(w);
+        field->setFocus();
+        w->ckbxDoZip(9)->setFocus();
+    }
+
+    // Answers the next browse dialog by opening a folder and maybe picking a file.
+    void answerBrowse(const QString& folder, const QString& file, bool ok)
+    {
+        FBrowse::setModalHandler([this, folder, file, ok](FBrowse& b) {
+            b.findChild<FolderListBox*>("plstFolders")->setPath(folder);
+            if (!file.isEmpty())
+                b.findChild<FileListBox*>("flstFiles")->setFileName(file);
+            lastTitle = b.windowTitle();
+            QTest::mouseClick(b.findChild<QPushButton*>(ok ? "cmdOK" : "cmdCancel"), Qt::LeftButton);
+        });
+    }
+    QString lastTitle;
+};
+
+TEST_F(ToolbarCommands, SelectAllAndDeselectAllThroughRealClicksOnTheStrip)
+{
+    start();
+    w->ckbxDoZip(4)->setCheckState(Qt::Unchecked);
+    clickToolbar(1);
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_TRUE(w->ckbxDoZip(i)->isChecked()) << i;
+    clickToolbar(2);
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_FALSE(w->ckbxDoZip(i)->isChecked()) << i;
+    clickToolbar(3);
+    EXPECT_EQ(messageTexts(), QStringList{"Nothing to zip.  Select one or more rows and click on zip selected again."});
+}
+
+TEST_F(ToolbarCommands, SelectAllThenZipSelectedZipsAllTwentyRows)
+{
+    start();
+    w->tbxPkPath()->setText(recordingZipper());
+    for (int i = 1; i <= 20; ++i)
+        fillRow(i, QString("/src/%1/*.*").arg(i), QString("/out/%1.zip").arg(i));
+    clickToolbar(2);
+    clickToolbar(1);
+    clickToolbar(3);
+    ASSERT_EQ(starts.size(), 20u);
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_EQ(starts[static_cast<size_t>(i - 1)].args.first(), QString("/out/%1.zip").arg(i));
+    EXPECT_EQ(records(20).size(), 20u);
+}
+
+TEST_F(ToolbarCommands, ClickDispatchIgnoresOtherButtonNumbers)
+{
+    start();
+    w->ckbxDoZip(1)->setCheckState(Qt::Unchecked);
+    // A release over no button raises Click with 0: nothing happens.
+    QTest::mousePress(w->pbActiveTB(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 16));
+    QTest::mouseRelease(w->pbActiveTB(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 16));
+    EXPECT_FALSE(w->ckbxDoZip(1)->isChecked());
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(ToolbarCommands, BrowseRightAfterStartupAsksForAField)
+{
+    start();
+    bool opened = false;
+    FBrowse::setModalHandler([&](FBrowse&) { opened = true; });
+    clickToolbar(4);
+    EXPECT_EQ(messageTexts(), QStringList{"Put cursor on a source, destination, or PkZip path, and try browse again."});
+    EXPECT_EQ(messages()[0].look, platform::MsgLook::Exclamation);
+    EXPECT_FALSE(opened);
+}
+
+TEST_F(ToolbarCommands, SourceBrowseFillsTheRowLastLeftWithFolderOrFile)
+{
+    const QString dir = testsupport::tempDir();
+    QDir().mkpath(dir + "/src dir");
+    QFile f(dir + "/src dir/a.txt");
+    f.open(QIODevice::WriteOnly);
+    f.close();
+    start();
+    leaveField(w->tbxSourcePath(5));
+    QTest::mouseClick(w->ckbxDoZip(9), Qt::LeftButton);  // a tick box does not change the field
+
+    answerBrowse(dir + "/src dir", QString(), true);
+    clickToolbar(4);
+    EXPECT_EQ(lastTitle, "Browse for source path...");
+    EXPECT_EQ(w->tbxSourcePath(5)->text(), dir + "/src dir/*.*");
+    EXPECT_EQ(setting("Default Paths", "Source"), dir + "/src dir/");
+
+    answerBrowse(dir + "/src dir", "a.txt", true);
+    clickToolbar(4);
+    EXPECT_EQ(w->tbxSourcePath(5)->text(), dir + "/src dir/a.txt");
+
+    platform::SaveSetting("Quarno", "Default Paths", "Source", "/before/");
+    answerBrowse(dir, QString(), false);
+    clickToolbar(4);
+    EXPECT_EQ(w->tbxSourcePath(5)->text(), dir + "/src dir/a.txt") << "cancel changes nothing";
+    EXPECT_EQ(setting("Default Paths", "Source"), "/before/");
+    EXPECT_TRUE(w->tbxSourcePath(9)->text().isEmpty());
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(ToolbarCommands, ZipperBrowseFillsTheZipperFieldAndWritesNoSetting)
+{
+    const QString dir = testsupport::tempDir();
+    QFile f(dir + "/PKZIP.EXE");
+    f.open(QIODevice::WriteOnly);
+    f.close();
+    start();
+    leaveField(w->tbxPkPath());
+    answerBrowse(dir, "PKZIP.EXE", true);
+    clickToolbar(4);
+    EXPECT_EQ(lastTitle, "Browse for PKZIP.EXE...");
+    EXPECT_EQ(w->tbxPkPath()->text(), dir + "/PKZIP.EXE");
+    EXPECT_EQ(setting("PKPATH", "1"), "<missing>");
+    EXPECT_EQ(setting("Default Paths", "Source"), "<missing>");
+}
+
+TEST_F(ToolbarCommands, DestinationBrowseUsesTheSaveDialog)
+{
+    const QString dir = testsupport::tempDir();
+    start();
+    w->tbxDestPath(3)->setText("/old.zip");
+    leaveField(w->tbxDestPath(3));
+    platform::setNextFileName(QString());
+    clickToolbar(4);
+    EXPECT_EQ(w->tbxDestPath(3)->text(), "/old.zip") << "a cancelled save dialog changes nothing";
+
+    platform::setNextFileName(dir + "/nightly");
+    clickToolbar(4);
+    EXPECT_EQ(w->tbxDestPath(3)->text(), dir + "/nightly.Zip");
+    const auto record = platform::lastFileDialogRecord();
+    EXPECT_EQ(record.lpstrTitle.value_or(QString()), "Browse for destination ZIP");
+    EXPECT_EQ(record.Flags, 6u);
+}
