@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -31,25 +34,6 @@ Failure startFailure(int errnum, const QString& program)
     default:
         return failureFromErrno(errnum, QStringLiteral("Cannot start %1").arg(program));
     }
-}
-
-// Reads exactly one int unless the pipe closes first (the exec succeeded).
-bool readErrno(int fd, int& value)
-{
-    size_t got = 0;
-    auto* p = reinterpret_cast<char*>(&value);
-    while (got < sizeof value) {
-        const ssize_t n = ::read(fd, p + got, sizeof value - got);
-        if (n == 0)
-            return false;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 StartObserver& observer()
@@ -75,7 +59,6 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
     if (::access(path.constData(), X_OK) != 0)
         throw startFailure(errno, program);
 
-    // Everything the children need is built before fork: after it only async-signal-safe calls.
     std::vector<QByteArray> argStore;
     argStore.push_back(path);
     for (const QString& a : arguments)
@@ -97,43 +80,31 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw failureFromErrno(errno, QStringLiteral("Cannot start %1").arg(program));
-
-    // Double fork: the grandchild is adopted by init, so no zombie is ever left to us.
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int e = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw failureFromErrno(e, QStringLiteral("Cannot start %1").arg(program));
-    }
-    if (child == 0) {
-        ::close(fds[0]);
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            ::execve(argv[0], argv.data(), envp.data());
-            int e = errno;
-            (void)!::write(fds[1], &e, sizeof e);
-            ::_exit(127);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A session of its own, so the zipper outlives us and ignores our terminal; no blocked or
+    // ignored signals carried over.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    // posix_spawn shares our memory until the exec, so it costs little even for a large
+    // program, and it hands back the exec's own failure.
+    const int rc = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        throw startFailure(rc, program);
+    // Nobody keeps the process: a detached waiter only collects its exit status, so it never
+    // lingers as a zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (grandchild < 0) {
-            int e = errno;
-            (void)!::write(fds[1], &e, sizeof e);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int execErrno = 0;
-    const bool failed = readErrno(fds[0], execErrno);
-    ::close(fds[0]);
-    if (failed)
-        throw startFailure(execErrno, program);
+    }).detach();
     if (observer())
         observer()(program, arguments);
 }

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
 #include <QStandardPaths>
 
 #include <utility>
@@ -105,14 +108,20 @@ void writeStore(const QString& path, const Store& store)
             out += e.key.toUtf8() + '=' + escapeValue(e.value).toUtf8() + '\n';
     }
     // Written beside the old file and renamed over it, so a crash never leaves half a store.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // No fsync: a zip writes the store each time, and twenty rows must start at once.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(true);
+    if (!file.open())
         throw Failure(err::PermissionDenied,
                       QStringLiteral("Cannot write the settings file %1: %2").arg(path, file.errorString()));
-    file.write(out);
-    if (!file.commit())
+    if (file.write(out) != out.size() || !file.flush())
         throw Failure(err::DeviceIO,
                       QStringLiteral("Cannot write the settings file %1: %2").arg(path, file.errorString()));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
+    file.setAutoRemove(false);
 }
 
 void checkName(const QString& what, const QString& name)
@@ -174,6 +183,9 @@ void SaveSetting(const QString& application, const QString& section, const QStri
         if (e.key == key) {
             if (found)
                 continue;
+            // The store already says this: rewriting it would change nothing but cost a flush.
+            if (e.value == value && QFileInfo::exists(path))
+                return;
             e.value = value;
             found = true;
         }
