@@ -4,6 +4,9 @@
 #include "platform/Failure.h"
 #include "platform/MessageBox.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <gtest/gtest.h>
 
 using namespace stdBGenlCommon;
@@ -107,4 +110,25 @@ TEST(InitCommon, FillsTheFactsFromTheVersionRecord)
     EXPECT_EQ(App().minor, 5);
     EXPECT_FALSE(App().copyright.isEmpty());
     EXPECT_EQ(platform::messageCaption(), "Quarno");
+}
+
+namespace {
+class Throwing : public QObject {
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw platform::Failure(53, "escaped from a handler");
+        return QObject::event(e);
+    }
+};
+}  // namespace
+
+TEST(EventLoop, AFailureEscapingAnUnguardedHandlerIsReportedNotFatal)
+{
+    Throwing target;
+    QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(testsupport::messages().size(), 1u);
+    EXPECT_TRUE(testsupport::messages()[0].text.contains("Location:\t\tQuarno.EventLoop\r\n   Description:\tescaped from a handler"));
 }

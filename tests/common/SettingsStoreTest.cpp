@@ -86,3 +86,20 @@ TEST(SettingsStore, ForeignLinesAndCrLfAreRead)
     EXPECT_EQ(GetSetting("Quarno", "ZP", "3"), "0");
     EXPECT_EQ(GetSetting("Quarno", "ZP", "4"), "1");
 }
+
+TEST(SettingsStore, StoreInTheWayOfAFolderOrAFileIsAFailure)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    // The store's name taken by a folder: nothing can be read or written.
+    QDir().mkpath(path);
+    EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
+    EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "1"), platform::Failure);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    // The store's folder taken by a file: nothing can be written, reading finds nothing.
+    QDir(path).removeRecursively();
+    QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    writeAll(testsupport::configHome() + "/Quarno.tmp", "x");
+    QFile::rename(testsupport::configHome() + "/Quarno.tmp", QFileInfo(path).absolutePath());
+    EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "1"), platform::Failure);
+    EXPECT_EQ(readAll(QFileInfo(path).absolutePath()), "x");
+}
