@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <csignal>
 
@@ -229,4 +230,23 @@ TEST_F(Workbench, HelpContentsOpensTheHelpWindowAndShutdownClosesIt)
     w->close();
     testsupport::pumpEvents();
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(Workbench, AboutItemOpensTheAboutBoxOverTheMainWindow)
+{
+    start();
+    QString title;
+    QWidget* currentWhileOpen = nullptr;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_TRUE(box);
+        title = box->objectName();
+        currentWhileOpen = stdBGenlCommon::CurrentForm;
+        QTest::mouseClick(box->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    });
+    w->findChild<QAction*>("mnuAbout")->trigger();
+    EXPECT_EQ(title, "stdFAbout");
+    EXPECT_NE(currentWhileOpen, w.data());
+    EXPECT_EQ(stdBGenlCommon::CurrentForm, w.data());
+    EXPECT_TRUE(messages().empty());
 }
