@@ -3,8 +3,9 @@
 from files of this machine: text, mixed with already-compressed files, and
 20,000 small files. Prints times, sizes and the ratios against the targets.
 
-Usage: bench.py [--pkzip PATH] [--work DIR] [--quick]
-Not part of the test run; it takes a few minutes.
+Usage: bench.py [--pkzip PATH] [--work DIR] [--quick] [--runs N] [--only CORPUS]
+Not part of the test run; it takes a few minutes. Run it on a quiet machine:
+other processes on the same cores distort every ratio.
 """
 import argparse
 import os
@@ -115,7 +116,8 @@ def main():
     ap.add_argument('--pkzip', default=None)
     ap.add_argument('--work', default='/tmp/pkzip-bench')
     ap.add_argument('--quick', action='store_true', help='a tenth of the corpus sizes')
-    ap.add_argument('--runs', type=int, default=2)
+    ap.add_argument('--runs', type=int, default=2, help='each time is the best of this many runs')
+    ap.add_argument('--only', choices=['text', 'mixed', 'small'], action='append')
     a = ap.parse_args()
     pkzip = a.pkzip or shutil.which('PKZIP.EXE') or os.path.join(HERE, '../../build/bin/PKZIP.EXE')
     pkzip = os.path.abspath(pkzip)
@@ -130,6 +132,8 @@ def main():
     print(f'machine: {os.cpu_count()} cores; PKZIP.EXE = {pkzip}')
     all_ok = True
     for name, (dest, files, size) in corpora.items():
+        if a.only and name not in a.only:
+            continue
         subprocess.run(['tar', 'cf', '/dev/null', '.'], cwd=dest, check=True)  # warm the page cache
         mb = size / 1e6
         print(f'\n== {name}: {files} files, {mb:.1f} MB')
@@ -154,20 +158,24 @@ def main():
               f'  (target < 1 and < 1: {verdict(ok2)})')
 
         # Re-zipping: the archive made above, zipped again from the same folder.
-        tzr, _ = timed(['zip', '-q', '-r', '-D', z, '.'], dest)
-        tpr, _ = timed([pkzip, '-q', '-r', p6, dest], work)
+        tzr = min(timed(['zip', '-q', '-r', '-D', z, '.'], dest)[0] for _ in range(a.runs))
+        tpr = min(timed([pkzip, '-q', '-r', p6, dest], work)[0] for _ in range(a.runs))
         ok3 = tzr / tpr >= 10
         print(f'  re-zip unchanged: Info-ZIP {tzr:.2f} s, PKZIP.EXE {tpr:.3f} s: {tzr / tpr:.1f}x'
               f'  (target >= 10x: {verdict(ok3)})')
         # One file changed: the archive is rewritten, all other entries copied as they stand.
         victim = next(os.path.join(d, f) for d, _, fs in os.walk(dest) for f in sorted(fs))
-        with open(victim, 'ab') as fh:
-            fh.write(b'\n')
-        tzc, _ = timed(['zip', '-q', '-r', '-D', z, '.'], dest)
-        tpc, _ = timed([pkzip, '-q', '-r', p6, dest], work)
+        tzc = tpc = None
+        for _ in range(a.runs):
+            with open(victim, 'ab') as fh:
+                fh.write(b'\n')
+            t = timed(['zip', '-q', '-r', '-D', z, '.'], dest)[0]
+            tzc = t if tzc is None else min(tzc, t)
+            t = timed([pkzip, '-q', '-r', p6, dest], work)[0]
+            tpc = t if tpc is None else min(tpc, t)
+            with open(victim, 'rb+') as fh:
+                fh.truncate(os.path.getsize(victim) - 1)
         print(f'  re-zip, one file changed: Info-ZIP {tzc:.2f} s, PKZIP.EXE {tpc:.3f} s: {tzc / tpc:.1f}x')
-        with open(victim, 'rb+') as fh:
-            fh.truncate(os.path.getsize(victim) - 1)
         all_ok = all_ok and ok1 and ok2 and ok3
     print('\nall targets met' if all_ok else '\nsome targets NOT met')
 

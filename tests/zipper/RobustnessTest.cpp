@@ -23,8 +23,8 @@ TEST_F(ZipperTest, KilledDuringALargeWriteLeavesTheOldArchiveIntact) {
   write("src/small.txt", "small");
   ASSERT_EQ(run({"out.zip", "src/small.txt"}).code, 0);
   const std::string old = readFile(path("out.zip"));
-  // Slow enough at the highest level to be caught in the middle of writing.
-  write("src/large.bin", randomData(48u << 20, 1));
+  // Compressible, so that the highest level is slow enough to be caught in the middle of writing.
+  write("src/large.bin", textData(48u << 20, 1));
 
   const pid_t pid = start({"-9", "out.zip", "src/*.*"});
   bool caught = false;
