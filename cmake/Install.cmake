@@ -1,0 +1,60 @@
+# Installation and the Debian package.
+#
+# quarno and PKZIP.EXE share one program folder, because the workbench's default zipper
+# location is the folder of the running program; <prefix>/bin/quarno links to it (the program
+# folder is found through /proc/self/exe, so the link resolves to the real folder).
+# A fixed lib/quarno, not CMAKE_INSTALL_LIBDIR: on Debian that adds a multiarch level, and
+# the help window looks for ../../share/doc/quarno from the program folder.
+set(QUARNO_PROGRAM_DIR lib/quarno)
+set(QUARNO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarno)
+
+install(TARGETS quarno RUNTIME DESTINATION ${QUARNO_PROGRAM_DIR})
+if(TARGET pkzip)
+  install(TARGETS pkzip RUNTIME DESTINATION ${QUARNO_PROGRAM_DIR})
+endif()
+
+# A relative link made in the build tree; install() keeps a symbolic link as a link.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install-links)
+file(CREATE_LINK ../${QUARNO_PROGRAM_DIR}/quarno ${CMAKE_BINARY_DIR}/install-links/quarno SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/install-links/quarno DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES ${CMAKE_SOURCE_DIR}/resources/Quarno.html DESTINATION ${QUARNO_DOC_DIR})
+
+set(_data ${CMAKE_INSTALL_DATAROOTDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/resources/quarno.svg
+        DESTINATION ${_data}/icons/hicolor/scalable/apps RENAME ${QUARNO_APP_ID}.svg)
+foreach(_size 16 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/quarno-${_size}.png
+          DESTINATION ${_data}/icons/hicolor/${_size}x${_size}/apps RENAME ${QUARNO_APP_ID}.png)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/${QUARNO_APP_ID}.desktop DESTINATION ${_data}/applications)
+# The release entry follows the version record; its date is the build's (SOURCE_DATE_EPOCH
+# when set, for reproducible packages).
+string(TIMESTAMP QUARNO_RELEASE_DATE "%Y-%m-%d" UTC)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/${QUARNO_APP_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/packaging/${QUARNO_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${QUARNO_APP_ID}.metainfo.xml DESTINATION ${_data}/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quarno.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET pkzip)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/PKZIP.EXE.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quarno)
+set(CPACK_PACKAGE_VENDOR "The Quarno developers")
+set(CPACK_PACKAGE_CONTACT "The Quarno developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${QUARNO_COMMENTS}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A desktop program of twenty rows, each pairing a source pattern with a destination ZIP\n\
+archive; a row's Zip button, or Zip Selected for every ticked row, starts the bundled\n\
+parallel command-line zipper PKZIP.EXE.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# Library packages come from dpkg-shlibdeps; the X11 platform plugin is only a
+# recommendation of Qt's GUI library, yet without it the program cannot open a window.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
+include(CPack)
