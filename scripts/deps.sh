@@ -9,6 +9,7 @@ pkgs=(
   xvfb xauth xdotool x11-apps imagemagick
   zip unzip 7zip
   desktop-file-utils appstream librsvg2-bin fonts-liberation2
+  python3 groff-base dpkg-dev fakeroot file
   fonts-dejavu-core
 )
 missing=()
