@@ -1,4 +1,4 @@
-#include "QStringPrinter.h"
+#include "TestSupport.h"
 #include "TestSupport.h"
 
 #include "dialogs/DriveListBox.h"
