@@ -143,7 +143,12 @@ class Pipeline {
   }
 
   bool unchanged() const { return !changed_ && old_ && keptInOrder_ == old_->entries.size(); }
-  const std::vector<std::string>& central() const { return central_; }
+  size_t entryCount() const { return central_.size(); }
+  // The central directory, built only now: an unchanged archive never needs it.
+  void writeCentral() {
+    for (const auto& c : central_)
+      out_.write(c.record.empty() ? centralRecord(old_->entries[c.oldIndex], c.offset) : c.record);
+  }
   size_t added = 0, replaced = 0, unchangedFiles = 0, kept = 0;
 
  private:
@@ -166,7 +171,12 @@ class Pipeline {
   OutputFile& out_;
   Compressor& comp_;
   std::deque<Unit> units_;
-  std::vector<std::string> central_;
+  struct CentralItem {
+    std::string record;  // of a new entry; empty for a copy of old entry `oldIndex`
+    size_t oldIndex;
+    uint64_t offset;
+  };
+  std::vector<CentralItem> central_;
   uint64_t inFlight_ = 0;
   size_t piecesInFlight_ = 0;
   bool changed_ = false;
@@ -183,9 +193,7 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex) {
   Unit& u = units_.back();  // deque elements stay put while others are added or popped
   if (static_cast<uint64_t>(f.st.st_size) > kPiece) return addLarge(u);
   auto p = std::make_shared<Piece>();
-  p->path = f.path;
-  p->dir = f.dir;
-  p->leaf = f.leaf;
+  p->src = &f;
   p->st = f.st;
   p->old = oldIndex != kNone ? &old_->entries[oldIndex] : nullptr;
   p->length = static_cast<uint64_t>(f.st.st_size);
@@ -291,7 +299,7 @@ void Pipeline::pump(bool all) {
       }
       inFlight_ -= p.length;
       --piecesInFlight_;
-      if (!p.path.empty()) {  // read by the pool
+      if (p.src) {  // read by the pool
         u.st = p.st;
         u.crc = p.crc;
         u.size = p.size;
@@ -318,11 +326,9 @@ void Pipeline::pump(bool all) {
 
 void Pipeline::writeCopy(size_t oldIndex) {
   const auto [begin, end] = old_->span(oldIndex);
-  EntryRecord r = old_->entries[oldIndex];
-  r.offset = out_.offset();
+  central_.push_back({{}, oldIndex, out_.offset()});
   out_.copyFrom(old_->fd(), begin, end);
   copied_.push_back(oldIndex);
-  central_.push_back(centralRecord(r));
   if (oldIndex != keptInOrder_) changed_ = true;
   ++keptInOrder_;
 }
@@ -387,7 +393,7 @@ void Pipeline::finishUnit(Unit& u) {
     u.rec.compressedSize = u.compressed;
     out_.patch(u.at, localHeader(u.rec, u.zip64));
   }
-  central_.push_back(centralRecord(u.rec));
+  central_.push_back({centralRecord(u.rec), kNone, u.at});
   if (u.oldIndex != kNone) {
     ++replaced;
   } else {
@@ -533,14 +539,14 @@ int updateArchive(const Options& opts, Reporter& rep) {
     const std::string summary = std::to_string(pipe.added) + " added, " + std::to_string(pipe.replaced) +
                                 " replaced, " + std::to_string(pipe.unchangedFiles) + " unchanged, " +
                                 std::to_string(pipe.kept) + " other entries kept";
-    if (pipe.unchanged() || (!old && pipe.central().empty())) {
-      rep.info(dest.path, pipe.central().empty() ? "nothing written" : "archive unchanged: " + summary);
+    if (pipe.unchanged() || (!old && pipe.entryCount() == 0)) {
+      rep.info(dest.path, pipe.entryCount() == 0 ? "nothing written" : "archive unchanged: " + summary);
       return rep.warned() ? kWarnings : kOk;
     }
     const uint64_t cdOffset = out.offset();
-    for (const auto& r : pipe.central()) out.write(r);
+    pipe.writeCentral();
     const uint64_t cdSize = out.offset() - cdOffset;
-    out.write(endRecords(pipe.central().size(), cdOffset, cdSize, old ? old->comment() : std::string()));
+    out.write(endRecords(pipe.entryCount(), cdOffset, cdSize, old ? old->comment() : std::string()));
     out.flush();
     if (exists && ::geteuid() == 0 && ::fchown(temp->fd(), ast.st_uid, ast.st_gid) != 0) {
       // Best effort: the archive then belongs to whoever runs the zipper.

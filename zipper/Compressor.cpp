@@ -22,27 +22,35 @@ namespace {
 // and trust its listed size and time: re-zipping is mostly these calls, and
 // every system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
 void readWholeFile(Piece& p) {
-  const int fd = openSource(p.dir, p.leaf, p.path);
+  const int fd = openSource(*p.src);
   if (fd < 0) {
     p.failure = "cannot open: " + errnoText(errno);
     return;
   }
+  // A file that may be unchanged goes to a buffer of the thread's own: usually it is.
+  thread_local Bytes spare;
+  const bool maybeUnchanged = p.old && sameSizeAndTime(*p.old, p.st);
+  Bytes& buf = maybeUnchanged ? spare : p.in;
   const auto want = static_cast<size_t>(p.st.st_size);
-  p.in.resize(want);
+  buf.resize(want);
   size_t n = 0;
   while (n < want) {
-    const ssize_t r = ::read(fd, p.in.data() + n, want - n);
+    const ssize_t r = ::read(fd, buf.data() + n, want - n);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) p.failure = "cannot read: " + errnoText(errno);
     if (r <= 0) break;
     n += static_cast<size_t>(r);
   }
   ::close(fd);
-  p.in.resize(n);
+  buf.resize(n);
   p.size = n;
-  p.crc = libdeflate_crc32(0, p.in.data(), n);
-  p.unchanged = p.failure.empty() && p.old && sameSizeAndTime(*p.old, p.st) && n == p.old->size && p.crc == p.old->crc;
-  if (!p.failure.empty() || p.unchanged) Bytes().swap(p.in);
+  p.crc = libdeflate_crc32(0, buf.data(), n);
+  p.unchanged = p.failure.empty() && maybeUnchanged && n == p.old->size && p.crc == p.old->crc;
+  if (!p.failure.empty() || p.unchanged) {
+    Bytes().swap(p.in);
+  } else if (maybeUnchanged) {
+    p.in.assign(spare.begin(), spare.end());
+  }
 }
 
 }  // namespace
@@ -123,7 +131,7 @@ void Compressor::work() {
       queue_.pop_front();
     }
     try {
-      if (!p->path.empty()) readWholeFile(*p);
+      if (p->src) readWholeFile(*p);
       if (!p->failure.empty() || p->unchanged) {
         // nothing to compress
       } else if (level_ == 0 || p->storeOnly || (p->single && p->in.empty()) ||

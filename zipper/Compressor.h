@@ -18,11 +18,9 @@
 namespace pkzip {
 
 struct Piece {
-  // When `path` is set the worker reads that whole file itself; an `old` entry
+  // When `src` is set the worker reads that whole file itself; an `old` entry
   // whose size, time and CRC equal the file's is not compressed again (`unchanged`).
-  std::string path;
-  std::shared_ptr<const DirRef> dir;
-  std::string leaf;
+  const SourceFile* src = nullptr;
   const EntryRecord* old = nullptr;
   struct stat st {};  // as listed: the whole file is st_size bytes, at most one piece
   std::string failure;  // why the file could not be read

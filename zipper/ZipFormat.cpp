@@ -108,11 +108,11 @@ std::string localHeader(const EntryRecord& e, bool zip64) {
   return b;
 }
 
-std::string centralRecord(const EntryRecord& e) {
+std::string centralRecord(const EntryRecord& e, uint64_t offset) {
   std::string z;
   if (e.size >= kMax32) put64(z, e.size);
   if (e.compressedSize >= kMax32) put64(z, e.compressedSize);
-  if (e.offset >= kMax32) put64(z, e.offset);
+  if (offset >= kMax32) put64(z, offset);
   std::string b;
   b.reserve(kCentralHeaderSize + e.name.size() + e.extra.size() + e.comment.size() + 28);
   put32(b, kCentralSig);
@@ -131,7 +131,7 @@ std::string centralRecord(const EntryRecord& e) {
   put16(b, 0);  // disk number
   put16(b, e.internalAttr);
   put32(b, e.externalAttr);
-  put32(b, std::min(e.offset, kMax32));
+  put32(b, std::min(offset, kMax32));
   b += e.name;
   if (!z.empty()) {
     put16(b, kZip64ExtraId);

@@ -78,8 +78,9 @@ bool findUnixMtime(std::string_view extra, int64_t& mtime);
 // both sizes; the header's size fields then read 0xFFFFFFFF.
 std::string localHeader(const EntryRecord& e, bool zip64);
 
-// Central directory record; a ZIP64 field is added for any value that needs it.
-std::string centralRecord(const EntryRecord& e);
+// Central directory record, at `offset`; a ZIP64 field is added for any value that needs it.
+std::string centralRecord(const EntryRecord& e, uint64_t offset);
+inline std::string centralRecord(const EntryRecord& e) { return centralRecord(e, e.offset); }
 
 // ZIP64 end record and locator when needed, then the end record.
 std::string endRecords(uint64_t entries, uint64_t cdOffset, uint64_t cdSize, const std::string& comment);
