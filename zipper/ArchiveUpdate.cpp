@@ -103,7 +103,8 @@ struct Unit {
   bool copy = false;        // copy the old entry as it stands
   const SourceFile* src = nullptr;
   struct stat st {};
-  std::deque<std::shared_ptr<Piece>> pieces;
+  std::vector<std::shared_ptr<Piece>> pieces;  // a vector: most units are built and gone by the thousand
+  size_t written = 0;                          // pieces before this one are written and released
   size_t pieceCount = 0;
   bool readDone = false;
   std::string failure;  // why reading failed part way
@@ -291,8 +292,8 @@ void Pipeline::pump(bool all) {
       units_.pop_front();
       continue;
     }
-    while (!u.pieces.empty()) {
-      Piece& p = *u.pieces.front();
+    while (u.written < u.pieces.size()) {
+      Piece& p = *u.pieces[u.written];
       if (!comp_.isDone(p)) {
         if (!all && inFlight_ <= kBudget && piecesInFlight_ <= kMaxPieces) return;
         comp_.wait(p);
@@ -310,7 +311,7 @@ void Pipeline::pump(bool all) {
         }
       }
       if (u.failure.empty() && !u.copy) writePiece(u, p);
-      u.pieces.pop_front();
+      u.pieces[u.written++].reset();
     }
     if (!u.readDone) return;
     if (u.copy) {
