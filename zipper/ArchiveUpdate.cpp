@@ -288,6 +288,7 @@ void Pipeline::pump(bool all) {
   while (!units_.empty()) {
     Unit& u = units_.front();
     if (u.copy) {
+      if (u.src) rep_.packed(u.src->path, static_cast<uint64_t>(u.st.st_size));  // a large unchanged file
       writeCopy(u.oldIndex);
       units_.pop_front();
       continue;
@@ -300,6 +301,7 @@ void Pipeline::pump(bool all) {
       }
       inFlight_ -= p.length;
       --piecesInFlight_;
+      rep_.packed(u.src->path, p.length);
       if (p.src) {  // read by the pool
         u.st = p.st;
         u.crc = p.crc;
@@ -461,6 +463,7 @@ int updateArchive(const Options& opts, Reporter& rep) {
   collector.onFile = [&](const SourceFile& f) {
     std::lock_guard lk(listMutex);
     files.push_back(&f);
+    rep.found(static_cast<uint64_t>(f.st.st_size));
     if (files.size() % 64 == 0) listed.notify_one();
   };
   size_t matched = 0;

@@ -13,8 +13,9 @@
 
 namespace pkzip {
 
-int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Reporter early(err, out, false);
+int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   Progress* progress) {
+  Reporter early(err, out, false, progress);
   Options opts;
   try {
     opts = parseOptions(args);
@@ -30,7 +31,7 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     out << "PKZIP.EXE " PKZIP_VERSION "\n";
     return kOk;
   }
-  Reporter rep(err, out, opts.quiet);
+  Reporter rep(err, out, opts.quiet, progress);
   try {
     return updateArchive(opts, rep);
   } catch (const ZipError& e) {

@@ -5,7 +5,11 @@
 
 namespace pkzip {
 
+class Progress;
+
 // The whole command: `args` without the program name. Returns the exit code.
-int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// `progress`, when given, hears of every file and message as well.
+int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   Progress* progress = nullptr);
 
 }  // namespace pkzip
