@@ -57,11 +57,11 @@ int runWithWindow(const char* program, const std::vector<std::string>& args, Sho
   g_worker = &worker;
   qInstallMessageHandler(qtMessage);
   {
-    WindowSlot slot(WindowSlot::defaultFolder());
     // Only the program name: the zipper's arguments are not Qt's to interpret.
     int qtArgc = 1;
     char* qtArgv[] = {const_cast<char*>(program), nullptr};
     QApplication app(qtArgc, qtArgv);
+    const WindowSlot slot(WindowSlot::defaultFolder());  // only once there is a display to show it on
     ProgressWindow window(state, QString::fromStdString(opts.archive));
     window.placeAtSlot(slot.index());
     if (show == ShowState::Minimized) {

@@ -101,6 +101,13 @@ pid_t ZipperTest::start(const std::vector<std::string>& args, const RunSpec& spe
     ::dup2(o, 1);
     ::dup2(e, 2);
     if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+    for (const auto& [name, value] : spec.env) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
     if (spec.fileSizeLimit > 0) {
       rlimit r{static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &r);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct RunSpec {
   bool asNobody = false;   // drop root rights, so that file permissions apply
   long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes when > 0
   int timeoutSeconds = 120;
+  std::map<std::string, std::optional<std::string>> env{};  // set in the child; nullopt unsets
 };
 
 struct Entry {
