@@ -73,7 +73,6 @@ ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, in
   icon_->setFixedSize(24, 24);
   outcome_ = new QLabel("Working...");
   outcome_->setObjectName("outcomeLabel");
-  outcome_->setWordWrap(true);
   outcome_->setMinimumHeight(outcome_->fontMetrics().lineSpacing() * 2);  // headline and summary
   close_ = new QPushButton("Close");
   close_->setObjectName("closeButton");
@@ -146,13 +145,13 @@ void ProgressWindow::refresh() {
 QString ProgressWindow::headline(int exitCode) {
   switch (exitCode) {
     case kOk: return "Done.";
-    case kWarnings: return "Done, with warnings: see the messages above.";
+    case kWarnings: return "Done, with warnings (see above).";
     case kBadOptions: return "Failed: bad options.";
     case kNothingMatched: return "Nothing matched: no archive was written.";
     case kNoDestFolder: return "Failed: the destination folder does not exist.";
     case kDestIsFolder: return "Failed: the destination is a folder.";
-    case kNotAZip: return "Failed: the destination is not a ZIP archive; it was left untouched.";
-    case kDiskFull: return "Failed: the disk is full; the archive was left as it was.";
+    case kNotAZip: return "Not a ZIP archive: left untouched.";
+    case kDiskFull: return "Disk full: the archive was left as it was.";
     default: return "Failed: the archive was left as it was.";
   }
 }
@@ -168,16 +167,19 @@ void ProgressWindow::showOutcome(const RunState::Snapshot& s) {
     if (!s.summary.empty()) text += "\n" + QString::fromStdString(s.summary);
   }
   fileLabel_->clear();
-  outcome_->setText(text);
+  if (s.exitCode != kOk) close_->show();  // problems stay on screen until the user has seen them
+  // The window keeps its size, so each line is cut to the room left beside the Close button.
+  const int room = width() - 2 * layout()->contentsMargins().left() - icon_->width() -
+                   (s.exitCode != kOk ? close_->sizeHint().width() : 0) - 3 * std::max(0, layout()->spacing());
+  QStringList lines = text.split('\n');
+  for (QString& line : lines) line = outcome_->fontMetrics().elidedText(line, Qt::ElideRight, room);
+  outcome_->setText(lines.join('\n'));
+  outcome_->setToolTip(text);
   const QStyle::StandardPixmap pixmap = s.exitCode == kOk         ? QStyle::SP_MessageBoxInformation
                                         : s.exitCode == kWarnings ? QStyle::SP_MessageBoxWarning
                                                                   : QStyle::SP_MessageBoxCritical;
   icon_->setPixmap(style()->standardIcon(pixmap).pixmap(24, 24));
-  if (s.exitCode == kOk) {
-    QTimer::singleShot(autoCloseMs_, this, &QWidget::close);
-  } else {
-    close_->show();  // problems stay on screen until the user has seen them
-  }
+  if (s.exitCode == kOk) QTimer::singleShot(autoCloseMs_, this, &QWidget::close);
 }
 
 }  // namespace pkzip

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Outcome{"done", 0, {}, true, "Done."},
                       Outcome{"warnings", 2, {"src/secret.txt", "src/other.txt"}, false, "Done, with warnings"},
                       Outcome{"nothing_matched", 4, {}, false, "Nothing matched"},
-                      Outcome{"disk_full", 8, {}, false, "Failed: the disk is full"}),
+                      Outcome{"disk_full", 8, {}, false, "Disk full: the archive was left"}),
     [](const auto& p) { return p.param.name; });
 
 TEST(WindowStack, WindowsStayOnScreenAndNoneHidesAnother) {
