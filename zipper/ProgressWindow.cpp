@@ -168,9 +168,9 @@ void ProgressWindow::showOutcome(const RunState::Snapshot& s) {
   }
   fileLabel_->clear();
   if (s.exitCode != kOk) close_->show();  // problems stay on screen until the user has seen them
-  // The window keeps its size, so each line is cut to the room left beside the Close button.
+  // The window keeps its size, so each line is cut to the room beside the Close button (kept when hidden).
   const int room = width() - 2 * layout()->contentsMargins().left() - icon_->width() -
-                   (s.exitCode != kOk ? close_->sizeHint().width() : 0) - 3 * std::max(0, layout()->spacing());
+                   close_->sizeHint().width() - 3 * std::max(0, layout()->spacing());
   QStringList lines = text.split('\n');
   for (QString& line : lines) line = outcome_->fontMetrics().elidedText(line, Qt::ElideRight, room);
   outcome_->setText(lines.join('\n'));
