@@ -6,6 +6,7 @@
 #include "platform/FileDialogBackend.h"
 #include "platform/PictureBox.h"
 #include "toolbar/CActiveTB.h"
+#include "toolbar/FToolTip.h"
 #include "workbench/PathField.h"
 
 #include <QPushButton>
@@ -173,4 +174,33 @@ TEST_F(ToolbarCommands, DestinationBrowseUsesTheSaveDialog)
     const auto record = platform::lastFileDialogRecord();
     EXPECT_EQ(record.lpstrTitle.value_or(QString()), "Browse for destination ZIP");
     EXPECT_EQ(record.Flags, 6u);
+}
+
+TEST_F(ToolbarCommands, ExitUnloadsTheTooltipAndTheHiddenBrowseDialogBeforeTheMainWindow)
+{
+    using stdBGenlCommon::IsLoaded;
+    start();
+    FBrowse& browse = FBrowse::Instance();  // loaded and hidden, as after a first use
+    FToolTip::instance().ShowToolTip(" Select All ");
+    QPointer<QWidget> dialog(&browse);
+    QPointer<QWidget> tip(FToolTip::loaded());
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(IsLoaded(w) && IsLoaded(dialog) && IsLoaded(tip));
+    EXPECT_FALSE(dialog->isVisible());
+
+    bool dialogDuring = true, tipDuring = true, mainDuring = false;
+    platform::setEndProgramHandler([&] {
+        ++ended;
+        dialogDuring = IsLoaded(dialog);
+        tipDuring = IsLoaded(tip);
+        mainDuring = IsLoaded(w);
+    });
+    w->findChild<QAction*>("mnuExit")->trigger();
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(dialogDuring) << "the browse dialog is unloaded before the main window";
+    EXPECT_FALSE(tipDuring) << "the tooltip window is unloaded before the main window";
+    EXPECT_TRUE(mainDuring) << "the main window is last, still loaded while it shuts down";
+    EXPECT_FALSE(IsLoaded(w) || IsLoaded(dialog) || IsLoaded(tip));
+    testsupport::pumpEvents();
+    EXPECT_TRUE(dialog.isNull() && tip.isNull() && w.isNull());
 }
