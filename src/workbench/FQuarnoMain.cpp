@@ -166,27 +166,6 @@ void FQuarnoMain::buildControls()
     tmrCoolBar_->setObjectName(QStringLiteral("tmrCoolBar"));
     tmrCoolBar_->setInterval(250);
 
-    // The strip's events go to the toolbar object; none of them is guarded here.
-    connect(pbActiveTB_, &platform::PictureBox::mouseDown, this, [this](int b, int sh, float x, float y) {
-        if (atbActiveTB_)
-            atbActiveTB_->MouseDownEvent(b, sh, x, y);
-    });
-    connect(pbActiveTB_, &platform::PictureBox::mouseMove, this, [this](int b, int sh, float x, float y) {
-        if (atbActiveTB_)
-            atbActiveTB_->MouseMoveEvent(b, sh, x, y);
-    });
-    connect(pbActiveTB_, &platform::PictureBox::mouseUp, this, [this](int b, int sh, float x, float y) {
-        if (atbActiveTB_)
-            atbActiveTB_->MouseUpEvent(b, sh, x, y);
-    });
-    connect(pbActiveTB_, &platform::PictureBox::resized, this, [this] {
-        if (atbActiveTB_)
-            atbActiveTB_->ResizeEvent();
-    });
-    connect(tmrCoolBar_, &QTimer::timeout, this, [this] {
-        if (atbActiveTB_)
-            atbActiveTB_->TimerEvent();
-    });
 
     lblPkPath_ = new QLabel(QStringLiteral("Full Path to PKZIP.EXE:"), pbActiveTB_);
     lblPkPath_->setObjectName(QStringLiteral("lblPkPath"));
@@ -331,8 +310,18 @@ void FQuarnoMain::setupToolbar()
     Guarded g(kLoadLocation);
     g.step([&] {
         atbActiveTB_ = std::make_unique<CActiveTB>();
-        atbActiveTB_->Create(*pbActiveTB_, *pbSourceBitmaps_, *tmrCoolBar_);
         atbActiveTB_->setClickHandler([this](int32_t& Index) { atbActiveTB_Click(Index); });
+        // The strip's events go to the toolbar object; none of them is guarded here.
+        CActiveTB* tb = atbActiveTB_.get();
+        connect(pbActiveTB_, &platform::PictureBox::mouseDown, this,
+                [tb](int b, int sh, float x, float y) { tb->MouseDownEvent(b, sh, x, y); });
+        connect(pbActiveTB_, &platform::PictureBox::mouseMove, this,
+                [tb](int b, int sh, float x, float y) { tb->MouseMoveEvent(b, sh, x, y); });
+        connect(pbActiveTB_, &platform::PictureBox::mouseUp, this,
+                [tb](int b, int sh, float x, float y) { tb->MouseUpEvent(b, sh, x, y); });
+        connect(pbActiveTB_, &platform::PictureBox::resized, this, [tb] { tb->ResizeEvent(); });
+        connect(tmrCoolBar_, &QTimer::timeout, this, [tb] { tb->TimerEvent(); });
+        atbActiveTB_->Create(*pbActiveTB_, *pbSourceBitmaps_, *tmrCoolBar_);
     });
     g.step([&] {
         for (const char* tip : {" Select All ", " Deselect All ", " Zip Selected ", " Browse "})
@@ -367,14 +356,16 @@ void FQuarnoMain::Browse()
     const QString kind = field->property("controlName").toString();
     int32_t closeType = FBrowse::bctCancel;
     QString file, folder, drive;
+    auto browseWith = [&](const QString& info, const QString& title, const QString& start) {
+        FBrowse& browse = FBrowse::Instance();
+        browse.SetupBrowse(info, title, start, FBrowse::ebstFileOrFolder);
+        browse.ShowModal(this);
+        browse.GetBrowseInfo(closeType, file, folder, drive);
+    };
     if (kind == QLatin1String("tbxSourcePath")) {
         const QString start = platform::GetSetting(App().title, kDefaultPathsSection, kSourceKey,
                                                    QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
-        FBrowse& browse = FBrowse::Instance();
-        browse.SetupBrowse(QStringLiteral("Select a source path:"), QStringLiteral("Browse for source path..."), start,
-                           FBrowse::ebstFileOrFolder);
-        browse.ShowModal(this);
-        browse.GetBrowseInfo(closeType, file, folder, drive);
+        browseWith(QStringLiteral("Select a source path:"), QStringLiteral("Browse for source path..."), start);
         if (closeType == FBrowse::bctCancel)
             return;
         platform::SaveSetting(App().title, kDefaultPathsSection, kSourceKey, folder);
@@ -382,11 +373,7 @@ void FQuarnoMain::Browse()
             return;
         field->setText(file.endsWith(platform::folderSeparator()) ? file + QStringLiteral("*.*") : file);
     } else if (kind == QLatin1String("tbxPkPath")) {
-        FBrowse& browse = FBrowse::Instance();
-        browse.SetupBrowse(QStringLiteral("Select PKZIP.EXE:"), QStringLiteral("Browse for PKZIP.EXE..."), QString(),
-                           FBrowse::ebstFileOrFolder);
-        browse.ShowModal(this);
-        browse.GetBrowseInfo(closeType, file, folder, drive);
+        browseWith(QStringLiteral("Select PKZIP.EXE:"), QStringLiteral("Browse for PKZIP.EXE..."), QString());
         if (closeType == FBrowse::bctCancel)
             return;
         if (!file.isEmpty())
