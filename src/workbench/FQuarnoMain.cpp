@@ -211,7 +211,6 @@ void FQuarnoMain::buildControls()
     pbScroll_->setAutoFillBackground(true);
     pbScroll_->setGeometry(inner + twipsToPixels(-24), inner + twipsToPixels(24), twipsToPixels(9120),
                            twipsToPixels(6684));
-    pbScrollDesignTop_ = pbScroll_->y();
     vscrScroll_->raise();
 
     for (int i = 1; i <= kRows; ++i) {

@@ -101,7 +101,6 @@ private:
 
     QPointer<QLineEdit> LastPathField_;
     int16_t LastScrollValue = 0;
-    int pbScrollDesignTop_ = 0;
     bool rowsRestored_ = false;
     bool shutDown_ = false;
 };
