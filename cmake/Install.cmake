@@ -10,7 +10,7 @@ set(QUARNO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarno)
 
 install(TARGETS quarno RUNTIME DESTINATION ${QUARNO_PROGRAM_DIR})
 if(TARGET pkzip)
-  install(TARGETS pkzip RUNTIME DESTINATION ${QUARNO_PROGRAM_DIR})
+  install(TARGETS pkzip pkzip_window_program RUNTIME DESTINATION ${QUARNO_PROGRAM_DIR})
 endif()
 
 # A relative link made in the build tree; install() keeps a symbolic link as a link.

@@ -1,11 +1,14 @@
 #include "Cli.h"
 
+#include <unistd.h>
+
 #include <exception>
-#include <ostream>
+#include <iostream>
 
 #include "ArchiveUpdate.h"
 #include "Errors.h"
 #include "Options.h"
+#include "TerminalProgress.h"
 
 #ifndef PKZIP_VERSION
 #define PKZIP_VERSION "1.5"
@@ -43,6 +46,11 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     rep.error(opts.archive, std::string(e.what()) + " (archive left as it was)");
   }
   return kError;
+}
+
+int runOnTerminal(const std::vector<std::string>& args) {
+  TerminalProgress terminal(STDERR_FILENO);
+  return runCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) ? &terminal : nullptr);
 }
 
 }  // namespace pkzip

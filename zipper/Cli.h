@@ -12,4 +12,7 @@ class Progress;
 int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    Progress* progress = nullptr);
 
+// runCommandLine on the standard streams, with a progress line when standard error is a terminal.
+int runOnTerminal(const std::vector<std::string>& args);
+
 }  // namespace pkzip

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+
+#include "Errors.h"
+#include "Options.h"
 
 namespace pkzip {
 
@@ -27,6 +31,31 @@ bool displayNamed() {
     if (v && *v) return true;
   }
   return false;
+}
+
+bool windowWanted(const std::vector<std::string>& args) {
+  if (showStateFromEnvironment() == ShowState::None || !displayNamed()) return false;
+  try {
+    return parseOptions(args).action == Options::Action::Zip;
+  } catch (const ZipError&) {
+    return false;
+  }
+}
+
+void execWindowProgram(char** argv) {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir;
+  if (n > 0) {
+    dir.assign(self, static_cast<size_t>(n));
+  } else if (argv[0] && std::string(argv[0]).find('/') != std::string::npos) {
+    dir = argv[0];
+  } else {
+    return;
+  }
+  dir.erase(dir.rfind('/') + 1);
+  const std::string program = dir + kWindowProgram;
+  ::execv(program.c_str(), argv);
 }
 
 std::string WindowSlot::defaultFolder() {

@@ -2,6 +2,7 @@
 // Whether the zipper shows a window: only when its starter asked for one out of
 // band (QUARNO_SHOW_STATE, as a start-up record would) and a display is named.
 #include <string>
+#include <vector>
 
 namespace pkzip {
 
@@ -13,6 +14,17 @@ ShowState showStateFromEnvironment();
 
 // DISPLAY or WAYLAND_DISPLAY names a display (whether it answers is Qt's to find out).
 bool displayNamed();
+
+// Whether this run gets a window: a show state asked for, a display named and a
+// zip to do (help, version and bad options stay on the command line).
+bool windowWanted(const std::vector<std::string>& args);
+
+// The window lives in a program of its own beside this one, so that a run on
+// the command line never loads the toolkit. Replaces this process with it,
+// same arguments and environment; returns only when it cannot be started,
+// and the run then goes on without a window.
+void execWindowProgram(char** argv);
+constexpr const char* kWindowProgram = "pkzip-window";
 
 // A place in the stack of zipper windows, held until destroyed: the lowest free
 // slot among lock files in `folder`; slot 0, unheld, when the folder is unusable.

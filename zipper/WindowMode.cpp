@@ -36,15 +36,6 @@ void qtMessage(QtMsgType type, const QMessageLogContext&, const QString&) {
 
 }  // namespace
 
-bool windowWanted(const std::vector<std::string>& args) {
-  if (showStateFromEnvironment() == ShowState::None || !displayNamed()) return false;
-  try {
-    return parseOptions(args).action == Options::Action::Zip;
-  } catch (const ZipError&) {
-    return false;
-  }
-}
-
 int runWithWindow(const char* program, const std::vector<std::string>& args, ShowState show) {
   const Options opts = parseOptions(args);
   RunState state;

@@ -58,7 +58,7 @@ def test_layout(args, tmp):
     check(link.is_symlink(), "bin/quarno is not a symbolic link into the program folder")
     progdir = prefix / "lib/quarno"
     check(link.resolve() == (progdir / "quarno").resolve(), f"bin/quarno points to {os.readlink(link)}")
-    for exe in ("quarno", "PKZIP.EXE"):
+    for exe in ("quarno", "PKZIP.EXE", "pkzip-window"):
         check(os.access(progdir / exe, os.X_OK), f"lib/quarno/{exe} missing or not executable")
     share = prefix / "share"
     for f in ("doc/quarno/Quarno.html",

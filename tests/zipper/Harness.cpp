@@ -89,7 +89,7 @@ void ZipperTest::write(const std::string& rel, const std::string& data) { writeF
 pid_t ZipperTest::start(const std::vector<std::string>& args, const RunSpec& spec) {
   const int n = runs_++;
   const std::string out = logs_ + "/out" + std::to_string(n), err = logs_ + "/err" + std::to_string(n);
-  std::vector<std::string> argv{PKZIP_EXE};
+  std::vector<std::string> argv{spec.program.empty() ? std::string(PKZIP_EXE) : spec.program};
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t pid = ::fork();
   if (pid == 0) {

@@ -23,6 +23,7 @@ struct RunSpec {
   long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes when > 0
   int timeoutSeconds = 120;
   std::map<std::string, std::optional<std::string>> env{};  // set in the child; nullopt unsets
+  std::string program{};  // another copy of PKZIP.EXE to run
 };
 
 struct Entry {

@@ -25,6 +25,7 @@ struct Mode {
   std::string name;
   Env env;
   bool window;  // a window slot is taken: the window path really ran
+  bool alone = false;  // PKZIP.EXE without its window program beside it
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -48,7 +49,15 @@ TEST_P(WindowMode, SameArchiveExitCodeAndMessagesAsTheCommandLine) {
        {{"QUARNO_SHOW_STATE", "4"}, {"DISPLAY", ":4242"}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "xcb"}},
        false},
       {"hidden show state", {{"QUARNO_SHOW_STATE", "0"}, {"DISPLAY", ":4242"}, {"QT_QPA_PLATFORM", "offscreen"}}, false},
+      {"window program missing",
+       {{"QUARNO_SHOW_STATE", "4"}, {"DISPLAY", ":4242"}, {"QT_QPA_PLATFORM", "offscreen"}},
+       false,
+       true},
   };
+  const std::string alone = logs_ + "/alone/PKZIP.EXE";
+  fs::create_directory(logs_ + "/alone");
+  fs::copy_file(PKZIP_EXE, alone);
+  ::chmod((logs_ + "/alone").c_str(), 0755);
 
   RunSpec plain{.asNobody = sc.asNobody, .env = {{"QUARNO_SHOW_STATE", std::nullopt}}};
   const RunResult expected = run(sc.args, plain);
@@ -64,6 +73,7 @@ TEST_P(WindowMode, SameArchiveExitCodeAndMessagesAsTheCommandLine) {
     ::chmod(runtime.c_str(), 0777);
     RunSpec spec = plain;
     spec.env = modes[m].env;
+    if (modes[m].alone) spec.program = alone;
     spec.env["XDG_RUNTIME_DIR"] = runtime;
     spec.env["PKZIP_TEST_CLOSE_WINDOW_MS"] = "50";  // a window kept open by a failure closes too
     const RunResult r = run(sc.args, spec);
