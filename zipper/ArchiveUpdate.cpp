@@ -123,8 +123,9 @@ struct Unit {
 // Small files are read by the pool's threads; large ones here, in pieces.
 class Pipeline {
  public:
-  Pipeline(const Options& o, Reporter& rep, const OldArchive* old, OutputFile& out, Compressor& comp)
-      : opts_(o), rep_(rep), old_(old), out_(out), comp_(comp) {}
+  Pipeline(const Options& o, Reporter& rep, const FileCollector& files, const OldArchive* old, OutputFile& out,
+           Compressor& comp)
+      : opts_(o), rep_(rep), files_(files), old_(old), out_(out), comp_(comp) {}
 
   void keep(size_t oldIndex) {
     Unit u;
@@ -166,8 +167,11 @@ class Pipeline {
   void rewriteStored(Unit& u);
   EntryRecord recordFor(const Unit& u, uint16_t method) const;
 
+  void addFailed(const SourceFile& f, size_t oldIndex, const std::string& why);
+
   const Options& opts_;
   Reporter& rep_;
+  const FileCollector& files_;
   const OldArchive* old_;
   OutputFile& out_;
   Compressor& comp_;
@@ -187,17 +191,29 @@ class Pipeline {
 };
 
 void Pipeline::add(const SourceFile& f, size_t oldIndex) {
+  struct stat st = f.st;
+  if (!f.statted) {
+    if (const int err = statSource(f, st)) return addFailed(f, oldIndex, statFailureText(err));
+    if (files_.isExcluded(st)) {
+      if (oldIndex != kNone) {
+        ++kept;
+        keep(oldIndex);
+      }
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) return addFailed(f, oldIndex, kindOf(st.st_mode));
+  }
   Unit fresh;
   fresh.src = &f;
   fresh.oldIndex = oldIndex;
   units_.push_back(std::move(fresh));
   Unit& u = units_.back();  // deque elements stay put while others are added or popped
-  if (static_cast<uint64_t>(f.st.st_size) > kPiece) return addLarge(u);
+  if (static_cast<uint64_t>(st.st_size) > kPiece) return addLarge(u);
   auto p = std::make_shared<Piece>();
   p->src = &f;
-  p->st = f.st;
+  p->st = st;
   p->old = oldIndex != kNone ? &old_->entries[oldIndex] : nullptr;
-  p->length = static_cast<uint64_t>(f.st.st_size);
+  p->length = static_cast<uint64_t>(st.st_size);
   p->single = true;
   inFlight_ += p->length;
   ++piecesInFlight_;
@@ -205,6 +221,17 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex) {
   u.pieceCount = 1;
   u.readDone = true;
   comp_.submit(p);
+  pump(false);
+}
+
+// A file that turned out unreadable when it came to be zipped: reported in its turn.
+void Pipeline::addFailed(const SourceFile& f, size_t oldIndex, const std::string& why) {
+  Unit u;
+  u.src = &f;
+  u.oldIndex = oldIndex;
+  u.failure = why;
+  u.readDone = true;
+  units_.push_back(std::move(u));
   pump(false);
 }
 
@@ -288,7 +315,8 @@ void Pipeline::pump(bool all) {
   while (!units_.empty()) {
     Unit& u = units_.front();
     if (u.copy) {
-      if (u.src) rep_.packed(u.src->path, static_cast<uint64_t>(u.st.st_size));  // a large unchanged file
+      // a large unchanged file
+      if (u.src && rep_.hasProgress()) rep_.packed(u.src->path(), static_cast<uint64_t>(u.st.st_size));
       writeCopy(u.oldIndex);
       units_.pop_front();
       continue;
@@ -301,7 +329,7 @@ void Pipeline::pump(bool all) {
       }
       inFlight_ -= p.length;
       --piecesInFlight_;
-      rep_.packed(u.src->path, p.length);
+      if (rep_.hasProgress()) rep_.packed(u.src->path(), p.length);
       if (p.src) {  // read by the pool
         u.st = p.st;
         u.crc = p.crc;
@@ -353,7 +381,7 @@ EntryRecord Pipeline::recordFor(const Unit& u, uint16_t method) const {
 }
 
 void Pipeline::writePiece(Unit& u, Piece& p) {
-  if (!p.error.empty()) throw ZipError(kError, u.src->path, "cannot compress: " + p.error);
+  if (!p.error.empty()) throw ZipError(kError, u.src->path(), "cannot compress: " + p.error);
   if (!u.started) {
     u.started = true;
     changed_ = true;
@@ -376,7 +404,7 @@ void Pipeline::writePiece(Unit& u, Piece& p) {
 // Called while writing: the fallback copy is written here, not queued.
 void Pipeline::dropUnit(Unit& u, const std::string& why) {
   if (u.started) out_.truncate(u.at);
-  rep_.warn(u.src->path, skipText(u, why));
+  rep_.warn(u.src->path(), skipText(u, why));
   if (u.oldIndex != kNone) {
     ++kept;
     writeCopy(u.oldIndex);
@@ -452,7 +480,7 @@ int updateArchive(const Options& opts, Reporter& rep) {
     if (ast.st_size > 0) old = OldArchive::read(oldFd.fd, dest.path);
   }
 
-  FileCollector collector(opts.recurse, rep);
+  FileCollector collector(opts.recurse, rep.hasProgress(), rep);
   collector.exclude(lock.identity());
   if (exists) collector.exclude(ast);
   // The listing runs on its own thread and files are zipped while it goes on.
@@ -463,7 +491,7 @@ int updateArchive(const Options& opts, Reporter& rep) {
   collector.onFile = [&](const SourceFile& f) {
     std::lock_guard lk(listMutex);
     files.push_back(&f);
-    rep.found(static_cast<uint64_t>(f.st.st_size));
+    if (f.statted) rep.found(static_cast<uint64_t>(f.st.st_size));
     if (files.size() % 64 == 0) listed.notify_one();
   };
   size_t matched = 0;
@@ -479,7 +507,7 @@ int updateArchive(const Options& opts, Reporter& rep) {
       dest.path);
   {
     Compressor comp(opts.level, std::max(1u, std::thread::hardware_concurrency()));
-    Pipeline pipe(opts, rep, old ? &*old : nullptr, out, comp);
+    Pipeline pipe(opts, rep, collector, old ? &*old : nullptr, out, comp);
     {
       std::jthread lister([&] {
         try {

@@ -41,6 +41,7 @@ class Reporter {
     std::lock_guard lk(m_);
     return warned_;
   }
+  bool hasProgress() const { return progress_ != nullptr; }
   void found(uint64_t bytes) {
     if (!progress_) return;
     std::lock_guard lk(m_);

@@ -1,8 +1,8 @@
 #include "FileSpec.h"
 
 #include <dirent.h>
-#include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,10 +39,11 @@ std::vector<uint32_t> codePoints(std::string_view s) {
   return out;
 }
 
-bool globMatch(const std::vector<uint32_t>& p, const std::vector<uint32_t>& s) {
+template <typename Name>
+bool globMatch(const std::vector<uint32_t>& p, const Name& s) {
   size_t pi = 0, si = 0, starP = SIZE_MAX, starS = 0;
   while (si < s.size()) {
-    if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
+    if (pi < p.size() && (p[pi] == '?' || p[pi] == static_cast<uint32_t>(s[si]))) {
       ++pi, ++si;
     } else if (pi < p.size() && p[pi] == '*') {
       starP = pi++;
@@ -58,24 +59,64 @@ bool globMatch(const std::vector<uint32_t>& p, const std::vector<uint32_t>& s) {
   return pi == p.size();
 }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + '/' + name;
+std::string joinPath(const std::string& dir, std::string_view name) {
+  std::string p;
+  p.reserve(dir.size() + 1 + name.size());
+  p = dir;
+  if (!p.empty() && p.back() != '/') p += '/';
+  p += name;
+  return p;
 }
 
-std::string kindOf(mode_t m) {
-  if (S_ISFIFO(m)) return "a FIFO";
-  if (S_ISSOCK(m)) return "a socket";
-  if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
-  if (S_ISDIR(m)) return "a folder";
-  return "not a regular file";
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-}  // namespace
+struct DirEntry {
+  std::string name;
+  unsigned char type;
+  ino_t ino;
+  bool operator<(const DirEntry& o) const { return name < o.name; }
+};
 
-namespace {
-std::atomic<int> g_openDirs{0};
-int maxOpenDirs() {
+// Every entry of the open folder `fd` but "." and "..". 0 or an errno value.
+int readEntries(int fd, std::vector<DirEntry>& out) {
+#if defined(__linux__)
+  // Straight from the kernel: opendir would cost three more system calls per folder.
+  alignas(8) static thread_local char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        out.push_back({e->d_name, e->d_type, static_cast<ino_t>(e->d_ino)});
+    }
+  }
+#else
+  const int copy = ::dup(fd);
+  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (!d) {
+    const int err = errno;
+    if (copy >= 0) ::close(copy);
+    return err;
+  }
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      out.push_back({e->d_name, e->d_type, e->d_ino});
+  }
+  const int err = errno;
+  ::closedir(d);
+  return err;
+#endif
+}
+
+std::atomic<int> g_openFolders{0};
+int maxOpenFolders() {
   static const int limit = [] {
     rlimit r{};
     if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
@@ -88,32 +129,57 @@ int maxOpenDirs() {
   }();
   return limit;
 }
+
 }  // namespace
 
-DirRef::~DirRef() {
-  ::close(fd);
-  --g_openDirs;
+std::string kindOf(mode_t m) {
+  if (S_ISFIFO(m)) return "a FIFO";
+  if (S_ISSOCK(m)) return "a socket";
+  if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
+  if (S_ISDIR(m)) return "a folder";
+  return "not a regular file";
 }
 
-std::shared_ptr<const DirRef> DirRef::dup(int fd) {
-  if (g_openDirs.load() >= maxOpenDirs() - 64) return nullptr;
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return nullptr;
-  ++g_openDirs;
-  return std::make_shared<const DirRef>(copy);
+std::string statFailureText(int err) {
+  return err == ELOOP ? "symbolic link loop" : "cannot read: " + errnoText(err);
 }
 
-int openSource(const std::shared_ptr<const DirRef>& dir, const std::string& leaf, const std::string& path) {
+Folder::~Folder() {
+  if (fd >= 0) {
+    ::close(fd);
+    --g_openFolders;
+  }
+}
+
+std::string SourceFile::path() const { return folder ? joinPath(folder->path, leaf()) : ownPath; }
+
+int openSource(const SourceFile& f) {
   constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  return dir ? ::openat(dir->fd, leaf.c_str(), flags) : ::open(path.c_str(), flags);
+  return f.folder && f.folder->fd >= 0 ? ::openat(f.folder->fd, f.leaf(), flags) : ::open(f.path().c_str(), flags);
 }
 
-bool matchesPattern(std::string_view pattern, std::string_view name) {
+int statSource(const SourceFile& f, struct stat& st) {
+  const int r = f.folder && f.folder->fd >= 0 ? ::fstatat(f.folder->fd, f.leaf(), &st, 0)
+                                               : ::stat(f.path().c_str(), &st);
+  return r == 0 ? 0 : errno;
+}
+
+NamePattern::NamePattern(std::string_view pattern) : whole_(codePoints(pattern)) {
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+    hasBase_ = true;
+    base_ = codePoints(pattern.substr(0, pattern.size() - 2));
+  }
+  const auto onlyStars = [](const std::vector<uint32_t>& p) {
+    return std::all_of(p.begin(), p.end(), [](uint32_t c) { return c == '*'; });
+  };
+  all_ = (!whole_.empty() && onlyStars(whole_)) || (hasBase_ && !base_.empty() && onlyStars(base_));
+}
+
+bool NamePattern::matches(std::string_view name) const {
+  if (all_) return !name.empty();
+  if (isAscii(name)) return globMatch(whole_, name) || (hasBase_ && globMatch(base_, name));
   const auto s = codePoints(name);
-  if (globMatch(codePoints(pattern), s)) return true;
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*")
-    return globMatch(codePoints(pattern.substr(0, pattern.size() - 2)), s);
-  return false;
+  return globMatch(whole_, s) || (hasBase_ && globMatch(base_, s));
 }
 
 bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -142,30 +208,46 @@ bool isSafeEntryName(std::string_view name) {
 
 void FileCollector::reportStatFailure(const std::string& path, int err, size_t& matched) {
   ++matched;
-  rep_.warn(path, err == ELOOP ? "symbolic link loop, skipped" : "cannot read: " + errnoText(err) + ", skipped");
+  rep_.warn(path, statFailureText(err) + ", skipped");
 }
 
-void FileCollector::addFile(const std::string& path, const std::string& entryName, const struct stat& st,
-                            size_t& matched, const std::shared_ptr<const DirRef>& dir, const std::string& leaf) {
-  if (excluded_.count({st.st_dev, st.st_ino})) return;
+bool FileCollector::sameFile(const SourceFile& a, const SourceFile& b) const {
+  if (a.dev == b.dev && a.ino == b.ino) return true;
+  if (a.statted && b.statted) return false;
+  // A listing's inode number may differ from the file's own on some file systems.
+  struct stat sa {}, sb {};
+  if (a.statted) {
+    sa = a.st;
+  } else if (statSource(a, sa) != 0) {
+    return false;
+  }
+  if (b.statted) {
+    sb = b.st;
+  } else if (statSource(b, sb) != 0) {
+    return false;
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void FileCollector::addFile(SourceFile&& f, size_t& matched) {
+  if (f.statted && isExcluded(f.st)) return;
   ++matched;
-  if (!S_ISREG(st.st_mode)) {
-    rep_.warn(path, kindOf(st.st_mode) + ", skipped");
+  if (f.statted && !S_ISREG(f.st.st_mode)) {
+    rep_.warn(f.path(), kindOf(f.st.st_mode) + ", skipped");
     return;
   }
-  if (!isSafeEntryName(entryName)) {
-    rep_.warn(path, "no safe entry name, skipped");
+  if (!isSafeEntryName(f.entryName)) {
+    rep_.warn(f.path(), "no safe entry name, skipped");
     return;
   }
-  if (const auto it = byName_.find(entryName); it != byName_.end()) {
+  if (const auto it = byName_.find(f.entryName); it != byName_.end()) {
     const SourceFile& first = *it->second;
-    if (first.st.st_dev != st.st_dev || first.st.st_ino != st.st_ino)
-      rep_.warn(path, "same entry name as \"" + first.path + "\", skipped");
+    if (!sameFile(first, f)) rep_.warn(f.path(), "same entry name as \"" + first.path() + "\", skipped");
     return;
   }
-  const SourceFile& f = files_.emplace_back(SourceFile{path, entryName, st, dir, leaf});
-  byName_.emplace(f.entryName, &f);
-  if (onFile) onFile(f);
+  const SourceFile& kept = files_.emplace_back(std::move(f));
+  byName_.emplace(kept.entryName, &kept);
+  if (onFile) onFile(kept);
 }
 
 size_t FileCollector::add(const std::string& spec) {
@@ -174,13 +256,19 @@ size_t FileCollector::add(const std::string& spec) {
   struct stat st {};
   if (::stat(spec.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      ancestors.push_back({st.st_dev, st.st_ino});
-      scanDir(spec, "", "*", ancestors, matched);
+      scanDir(AT_FDCWD, spec, "", NamePattern("*"), ancestors, matched);
     } else {
       std::string name = spec;
       while (name.size() > 1 && name.back() == '/') name.pop_back();
       name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-      addFile(spec, name, st, matched);
+      SourceFile f;
+      f.entryName = std::move(name);
+      f.ownPath = spec;
+      f.st = st;
+      f.statted = true;
+      f.dev = st.st_dev;
+      f.ino = st.st_ino;
+      addFile(std::move(f), matched);
     }
     return matched;
   }
@@ -193,58 +281,72 @@ size_t FileCollector::add(const std::string& spec) {
   }
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : spec.substr(0, slash);
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return matched;
-  ancestors.push_back({st.st_dev, st.st_ino});
-  scanDir(dir, "", last, ancestors, matched);
+  scanDir(AT_FDCWD, dir, "", NamePattern(last), ancestors, matched);
   return matched;
 }
 
-void FileCollector::scanDir(const std::string& dir, const std::string& prefix, std::string_view pattern,
-                            std::vector<Id>& ancestors, size_t& matched) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
-    rep_.warn(dir, "cannot read folder: " + errnoText(errno) + ", skipped");
+// `path` is opened relative to `parentFd`, where it is the folder's own name
+// (or AT_FDCWD and the whole path).
+void FileCollector::scanDir(int parentFd, const std::string& path, const std::string& prefix,
+                            const NamePattern& pattern, std::vector<Id>& ancestors, size_t& matched) {
+  if (cancelled_) return;
+  const size_t slash = path.rfind('/');
+  const char* name = parentFd == AT_FDCWD || slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1;
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    rep_.warn(path, "cannot read folder: " + errnoText(errno) + ", skipped");
+    if (fd >= 0) ::close(fd);
     return;
   }
-  std::vector<std::pair<std::string, unsigned char>> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name, e->d_type);
+  const Id id{st.st_dev, st.st_ino};
+  if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
+    rep_.warn(path, "symbolic link loop, not followed");
+    ::close(fd);
+    return;
   }
-  if (errno != 0) rep_.warn(dir, "cannot read folder: " + errnoText(errno));
-  std::sort(names.begin(), names.end());
-  const int dfd = ::dirfd(d);
-  std::shared_ptr<const DirRef> ref;
-  bool triedRef = false;
-  for (const auto& [name, type] : names) {
-    if (isOwnArtifactName(name)) continue;
-    const bool maybeDir = type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
-    const bool wanted = matchesPattern(pattern, name);
-    if (!wanted && !(recurse_ && maybeDir)) continue;
-    const std::string path = joinPath(dir, name);
-    struct stat st {};
-    if (::fstatat(dfd, name.c_str(), &st, 0) != 0) {
-      if (wanted) reportStatFailure(path, errno, matched);
+  std::vector<DirEntry> entries;
+  if (const int e = readEntries(fd, entries)) rep_.warn(path, "cannot read folder: " + errnoText(e));
+  std::sort(entries.begin(), entries.end());
+  // Its files keep the folder open for their reader unless too many are open already.
+  const bool keep = g_openFolders.load() < maxOpenFolders() - 64;
+  if (keep) ++g_openFolders;
+  const auto folder = std::make_shared<const Folder>(path, keep ? fd : -1);
+  ancestors.push_back(id);
+  for (const DirEntry& e : entries) {
+    if (cancelled_) break;
+    if (isOwnArtifactName(e.name)) continue;
+    const bool wanted = pattern.matches(e.name);
+    if (e.type == DT_DIR) {
+      if (recurse_) scanDir(fd, joinPath(path, e.name), prefix + e.name + "/", pattern, ancestors, matched);
       continue;
     }
-    if (S_ISDIR(st.st_mode)) {
-      if (!recurse_) continue;
-      const Id id{st.st_dev, st.st_ino};
-      if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
-        rep_.warn(path, "symbolic link loop, not followed");
+    if (!wanted && !(recurse_ && (e.type == DT_LNK || e.type == DT_UNKNOWN))) continue;
+    SourceFile f;
+    f.entryName = prefix + e.name;
+    f.leafAt = prefix.size();
+    f.folder = folder;
+    f.dev = st.st_dev;
+    f.ino = e.ino;
+    // The archive and its lock file are found by identity, which takes a look at the file.
+    const bool look = statAll_ || e.type != DT_REG || excludedInodes_.count(e.ino) != 0;
+    if (look) {
+      if (::fstatat(fd, e.name.c_str(), &f.st, 0) != 0) {
+        if (wanted) reportStatFailure(f.path(), errno, matched);
         continue;
       }
-      ancestors.push_back(id);
-      scanDir(path, prefix + name + "/", pattern, ancestors, matched);
-      ancestors.pop_back();
-    } else if (wanted) {
-      if (!triedRef && S_ISREG(st.st_mode)) {
-        ref = DirRef::dup(dfd);
-        triedRef = true;
+      f.statted = true;
+      f.dev = f.st.st_dev;
+      f.ino = f.st.st_ino;
+      if (S_ISDIR(f.st.st_mode)) {
+        if (recurse_) scanDir(fd, joinPath(path, e.name), prefix + e.name + "/", pattern, ancestors, matched);
+        continue;
       }
-      addFile(path, prefix + name, st, matched, ref, name);
     }
+    if (wanted) addFile(std::move(f), matched);
   }
-  ::closedir(d);
+  ancestors.pop_back();
+  if (!keep) ::close(fd);
 }
 
 }  // namespace pkzip

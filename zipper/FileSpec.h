@@ -2,8 +2,10 @@
 // Turns file specifications into the list of files to zip and their entry names.
 #include <sys/stat.h>
 
-#include <memory>
+#include <atomic>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <functional>
 #include <set>
 #include <unordered_map>
@@ -16,10 +18,6 @@
 
 namespace pkzip {
 
-// `*` matches any run of characters, `?` one character; a pattern ending in
-// ".*" also matches what its part before ".*" matches, so "*.*" matches every name.
-bool matchesPattern(std::string_view pattern, std::string_view name);
-
 bool hasWildcard(std::string_view s);
 
 // The zipper's own temporary and lock files, which are never zipped.
@@ -30,54 +28,92 @@ std::string lockFileName(const std::string& archiveName);
 // A relative '/'-separated name with no empty, "." or ".." parts.
 bool isSafeEntryName(std::string_view name);
 
-// A folder kept open while its files wait to be read, so that opening them does
-// not walk the whole path again. Null when too many are open already.
-struct DirRef {
-  explicit DirRef(int f) : fd(f) {}
-  ~DirRef();
-  DirRef(const DirRef&) = delete;
-  DirRef& operator=(const DirRef&) = delete;
-  static std::shared_ptr<const DirRef> dup(int fd);
+// "*" matches any run of characters, "?" one character; a pattern ending in
+// ".*" also matches what its part before ".*" matches, so "*.*" matches every name.
+class NamePattern {
+ public:
+  explicit NamePattern(std::string_view pattern);
+  bool matches(std::string_view name) const;
+
+ private:
+  std::vector<uint32_t> whole_, base_;  // base_: without a final ".*", empty when there is none
+  bool hasBase_ = false;
+  bool all_ = false;
+};
+
+// A folder whose files wait to be read, kept open so that opening them does not
+// walk the whole path again; fd is -1 when too many are open already.
+struct Folder {
+  Folder(std::string p, int f) : path(std::move(p)), fd(f) {}
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  std::string path;
   int fd;
 };
 
 struct SourceFile {
-  std::string path;       // for messages, and for opening without `dir`
-  std::string entryName;  // its name in the archive
-  struct stat st {};      // as listed, after following symbolic links
-  std::shared_ptr<const DirRef> dir;
-  std::string leaf;  // the name within `dir`
+  std::string entryName;                 // its name in the archive
+  std::shared_ptr<const Folder> folder;  // null for a file named on its own
+  std::string ownPath;                   // the path of a file named on its own
+  size_t leafAt = 0;                     // entryName from here on is its name within `folder`
+  // As listed, after following symbolic links. Left to the reader (`statted`
+  // false) when nothing needs it before: re-zipping is mostly system calls.
+  struct stat st {};
+  bool statted = false;
+  dev_t dev = 0;  // its identity, also when not statted
+  ino_t ino = 0;
+
+  std::string path() const;  // for messages
+  const char* leaf() const { return entryName.c_str() + leafAt; }
 };
 
 // Opens a listed file for reading, never blocking on a FIFO.
-int openSource(const std::shared_ptr<const DirRef>& dir, const std::string& leaf, const std::string& path);
-inline int openSource(const SourceFile& f) { return openSource(f.dir, f.leaf, f.path); }
+int openSource(const SourceFile& f);
+// The file's status, following symbolic links; 0 or an errno value.
+int statSource(const SourceFile& f, struct stat& st);
+
+// What a file that is not a regular one is, for messages: "a FIFO", "a folder"...
+std::string kindOf(mode_t mode);
+// Why a file could not be looked at, for messages.
+std::string statFailureText(int err);
 
 class FileCollector {
  public:
-  FileCollector(bool recurse, Reporter& reporter) : recurse_(recurse), rep_(reporter) {}
+  // With `statAll` every file is looked at while listing (its size is wanted at once).
+  FileCollector(bool recurse, bool statAll, Reporter& reporter)
+      : recurse_(recurse), statAll_(statAll), rep_(reporter) {}
 
   // Files with this identity (the archive, its lock file) are silently left out.
-  void exclude(const struct stat& st) { excluded_.insert({st.st_dev, st.st_ino}); }
+  void exclude(const struct stat& st) {
+    excluded_.insert({st.st_dev, st.st_ino});
+    excludedInodes_.insert(st.st_ino);
+  }
+  bool isExcluded(const struct stat& st) const { return excluded_.count({st.st_dev, st.st_ino}) != 0; }
 
   // Adds what `spec` names; returns the number of files it matched, skipped ones included.
   // A file whose entry name was taken already is reported and dropped.
   size_t add(const std::string& spec);
+  // Makes a listing under way end early.
+  void cancel() { cancelled_ = true; }
 
   // Told of each file kept, which stays at that address for the collector's lifetime.
   std::function<void(const SourceFile&)> onFile;
 
  private:
   using Id = std::pair<dev_t, ino_t>;
-  void scanDir(const std::string& dir, const std::string& prefix, std::string_view pattern, std::vector<Id>& ancestors,
-               size_t& matched);
-  void addFile(const std::string& path, const std::string& entryName, const struct stat& st, size_t& matched,
-               const std::shared_ptr<const DirRef>& dir = nullptr, const std::string& leaf = {});
+  void scanDir(int parentFd, const std::string& path, const std::string& prefix, const NamePattern& pattern,
+               std::vector<Id>& ancestors, size_t& matched);
+  void addFile(SourceFile&& f, size_t& matched);
+  bool sameFile(const SourceFile& a, const SourceFile& b) const;
   void reportStatFailure(const std::string& path, int err, size_t& matched);
 
   bool recurse_;
+  bool statAll_;
   Reporter& rep_;
+  std::atomic<bool> cancelled_{false};
   std::set<Id> excluded_;
+  std::set<ino_t> excludedInodes_;
   std::deque<SourceFile> files_;
   std::unordered_map<std::string_view, const SourceFile*> byName_;
 };
