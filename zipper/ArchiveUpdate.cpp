@@ -527,8 +527,19 @@ int updateArchive(const Options& opts, Reporter& rep) {
       // new files follow. An old entry waits until its file is listed, or the
       // listing is over; files are listed in the order a previous run stored them.
       const size_t oldCount = old ? old->entries.size() : 0;
+      // Files mostly come in the order of their entries, so the index of all
+      // names is only built once one does not.
       std::unordered_map<std::string_view, size_t> oldByName;
-      for (size_t i = oldCount; i-- > 0;) oldByName[old->entries[i].name] = i;
+      size_t expected = 0;
+      const auto oldIndexOf = [&](const std::string& name) {
+        if (expected < oldCount && old->entries[expected].name == name) return expected++;
+        if (oldByName.empty() && oldCount > 0) {
+          oldByName.reserve(oldCount);
+          for (size_t i = oldCount; i-- > 0;) oldByName[old->entries[i].name] = i;  // the first of equal names
+        }
+        const auto it = oldByName.find(name);
+        return it == oldByName.end() ? kNone : it->second;
+      };
       std::vector<const SourceFile*> fileFor(oldCount, nullptr), fresh;
       size_t seen = 0, nextOld = 0, nextFresh = 0;
       for (bool done = false; !done;) {
@@ -541,9 +552,8 @@ int updateArchive(const Options& opts, Reporter& rep) {
           done = listingDone;
         }
         for (const SourceFile* f : batch) {
-          const auto it = oldByName.find(f->entryName);
-          if (it != oldByName.end()) {
-            fileFor[it->second] = f;
+          if (const size_t i = oldIndexOf(f->entryName); i != kNone) {
+            fileFor[i] = f;
           } else {
             fresh.push_back(f);
           }

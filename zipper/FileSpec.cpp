@@ -240,17 +240,23 @@ void FileCollector::addFile(SourceFile&& f, size_t& matched) {
     rep_.warn(f.path(), "no safe entry name, skipped");
     return;
   }
-  if (const auto it = byName_.find(f.entryName); it != byName_.end()) {
-    const SourceFile& first = *it->second;
-    if (!sameFile(first, f)) rep_.warn(f.path(), "same entry name as \"" + first.path() + "\", skipped");
-    return;
+  if (indexed_) {
+    if (const auto it = byName_.find(f.entryName); it != byName_.end()) {
+      const SourceFile& first = *it->second;
+      if (!sameFile(first, f)) rep_.warn(f.path(), "same entry name as \"" + first.path() + "\", skipped");
+      return;
+    }
   }
   const SourceFile& kept = files_.emplace_back(std::move(f));
-  byName_.emplace(kept.entryName, &kept);
+  if (indexed_) byName_.emplace(kept.entryName, &kept);
   if (onFile) onFile(kept);
 }
 
 size_t FileCollector::add(const std::string& spec) {
+  if (specs_++ > 0 && !indexed_) {
+    for (const SourceFile& f : files_) byName_.emplace(f.entryName, &f);
+    indexed_ = true;
+  }
   size_t matched = 0;
   std::vector<Id> ancestors;
   struct stat st {};

@@ -115,6 +115,9 @@ class FileCollector {
   std::set<Id> excluded_;
   std::set<ino_t> excludedInodes_;
   std::deque<SourceFile> files_;
+  // Names are unique within one file specification: the index is only kept from the second on.
+  size_t specs_ = 0;
+  bool indexed_ = false;
   std::unordered_map<std::string_view, const SourceFile*> byName_;
 };
 

@@ -147,6 +147,18 @@ TEST_F(ZipperTest, ArchiveAndItsLockNeverGoIntoItself) {
     EXPECT_EQ(names("out.zip"), std::vector<std::string>{"a.txt"});
   }
   EXPECT_EQ(listDir(dir_), (std::vector<std::string>{"a.txt", "out.zip"}));
+
+  // Nor under another name: known by what it is, not by what it is called.
+  // (Runs that change nothing, as replacing the archive would leave the hard link behind.)
+  write("b.txt", "b");
+  ASSERT_EQ(run({"out.zip", "*.*"}).code, 0);
+  ASSERT_EQ(::link(path("out.zip").c_str(), path("hard.zip").c_str()), 0);
+  ASSERT_EQ(::symlink("out.zip", path("soft.zip").c_str()), 0);
+  for (const auto& args : {std::vector<std::string>{"out.zip", "*.*"}, {"-r", "out.zip", "."}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(names("out.zip"), (std::vector<std::string>{"a.txt", "b.txt"}));
+  }
 }
 
 }  // namespace
