@@ -123,9 +123,8 @@ struct Unit {
 // Small files are read by the pool's threads; large ones here, in pieces.
 class Pipeline {
  public:
-  Pipeline(const Options& o, Reporter& rep, const FileCollector& files, const OldArchive* old, OutputFile& out,
-           Compressor& comp)
-      : opts_(o), rep_(rep), files_(files), old_(old), out_(out), comp_(comp) {}
+  Pipeline(const Options& o, Reporter& rep, const OldArchive* old, OutputFile& out, Compressor& comp)
+      : opts_(o), rep_(rep), old_(old), out_(out), comp_(comp) {}
 
   void keep(size_t oldIndex) {
     Unit u;
@@ -167,11 +166,8 @@ class Pipeline {
   void rewriteStored(Unit& u);
   EntryRecord recordFor(const Unit& u, uint16_t method) const;
 
-  void addFailed(const SourceFile& f, size_t oldIndex, const std::string& why);
-
   const Options& opts_;
   Reporter& rep_;
-  const FileCollector& files_;
   const OldArchive* old_;
   OutputFile& out_;
   Compressor& comp_;
@@ -191,18 +187,7 @@ class Pipeline {
 };
 
 void Pipeline::add(const SourceFile& f, size_t oldIndex) {
-  struct stat st = f.st;
-  if (!f.statted) {
-    if (const int err = statSource(f, st)) return addFailed(f, oldIndex, statFailureText(err));
-    if (files_.isExcluded(st)) {
-      if (oldIndex != kNone) {
-        ++kept;
-        keep(oldIndex);
-      }
-      return;
-    }
-    if (!S_ISREG(st.st_mode)) return addFailed(f, oldIndex, kindOf(st.st_mode));
-  }
+  const struct stat& st = f.st;
   Unit fresh;
   fresh.src = &f;
   fresh.oldIndex = oldIndex;
@@ -221,17 +206,6 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex) {
   u.pieceCount = 1;
   u.readDone = true;
   comp_.submit(p);
-  pump(false);
-}
-
-// A file that turned out unreadable when it came to be zipped: reported in its turn.
-void Pipeline::addFailed(const SourceFile& f, size_t oldIndex, const std::string& why) {
-  Unit u;
-  u.src = &f;
-  u.oldIndex = oldIndex;
-  u.failure = why;
-  u.readDone = true;
-  units_.push_back(std::move(u));
   pump(false);
 }
 
@@ -480,7 +454,7 @@ int updateArchive(const Options& opts, Reporter& rep) {
     if (ast.st_size > 0) old = OldArchive::read(oldFd.fd, dest.path);
   }
 
-  FileCollector collector(opts.recurse, rep.hasProgress(), rep);
+  FileCollector collector(opts.recurse, rep);
   collector.exclude(lock.identity());
   if (exists) collector.exclude(ast);
   // The listing runs on its own thread and files are zipped while it goes on.
@@ -491,7 +465,7 @@ int updateArchive(const Options& opts, Reporter& rep) {
   collector.onFile = [&](const SourceFile& f) {
     std::lock_guard lk(listMutex);
     files.push_back(&f);
-    if (f.statted) rep.found(static_cast<uint64_t>(f.st.st_size));
+    rep.found(static_cast<uint64_t>(f.st.st_size));
     if (files.size() % 64 == 0) listed.notify_one();
   };
   size_t matched = 0;
@@ -507,7 +481,7 @@ int updateArchive(const Options& opts, Reporter& rep) {
       dest.path);
   {
     Compressor comp(opts.level, std::max(1u, std::thread::hardware_concurrency()));
-    Pipeline pipe(opts, rep, collector, old ? &*old : nullptr, out, comp);
+    Pipeline pipe(opts, rep, old ? &*old : nullptr, out, comp);
     {
       std::jthread lister([&] {
         try {

@@ -72,17 +72,24 @@ bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+std::string kindOf(mode_t m) {
+  if (S_ISFIFO(m)) return "a FIFO";
+  if (S_ISSOCK(m)) return "a socket";
+  if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
+  if (S_ISDIR(m)) return "a folder";
+  return "not a regular file";
+}
+
 struct DirEntry {
   std::string name;
   unsigned char type;
-  ino_t ino;
   bool operator<(const DirEntry& o) const { return name < o.name; }
 };
 
 // Every entry of the open folder `fd` but "." and "..". 0 or an errno value.
 int readEntries(int fd, std::vector<DirEntry>& out) {
 #if defined(__linux__)
-  // Straight from the kernel: opendir would cost three more system calls per folder.
+  // Straight from the kernel: opendir would add system calls for every folder.
   alignas(8) static thread_local char buf[64 * 1024];
   for (;;) {
     const ssize_t n = ::getdents64(fd, buf, sizeof buf);
@@ -93,7 +100,7 @@ int readEntries(int fd, std::vector<DirEntry>& out) {
       const auto* e = reinterpret_cast<const dirent64*>(buf + at);
       at += e->d_reclen;
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        out.push_back({e->d_name, e->d_type, static_cast<ino_t>(e->d_ino)});
+        out.push_back({e->d_name, e->d_type});
     }
   }
 #else
@@ -107,7 +114,7 @@ int readEntries(int fd, std::vector<DirEntry>& out) {
   errno = 0;
   while (dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      out.push_back({e->d_name, e->d_type, e->d_ino});
+      out.push_back({e->d_name, e->d_type});
   }
   const int err = errno;
   ::closedir(d);
@@ -132,18 +139,6 @@ int maxOpenFolders() {
 
 }  // namespace
 
-std::string kindOf(mode_t m) {
-  if (S_ISFIFO(m)) return "a FIFO";
-  if (S_ISSOCK(m)) return "a socket";
-  if (S_ISCHR(m) || S_ISBLK(m)) return "a device";
-  if (S_ISDIR(m)) return "a folder";
-  return "not a regular file";
-}
-
-std::string statFailureText(int err) {
-  return err == ELOOP ? "symbolic link loop" : "cannot read: " + errnoText(err);
-}
-
 Folder::~Folder() {
   if (fd >= 0) {
     ::close(fd);
@@ -156,12 +151,6 @@ std::string SourceFile::path() const { return folder ? joinPath(folder->path, le
 int openSource(const SourceFile& f) {
   constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   return f.folder && f.folder->fd >= 0 ? ::openat(f.folder->fd, f.leaf(), flags) : ::open(f.path().c_str(), flags);
-}
-
-int statSource(const SourceFile& f, struct stat& st) {
-  const int r = f.folder && f.folder->fd >= 0 ? ::fstatat(f.folder->fd, f.leaf(), &st, 0)
-                                               : ::stat(f.path().c_str(), &st);
-  return r == 0 ? 0 : errno;
 }
 
 NamePattern::NamePattern(std::string_view pattern) : whole_(codePoints(pattern)) {
@@ -208,31 +197,13 @@ bool isSafeEntryName(std::string_view name) {
 
 void FileCollector::reportStatFailure(const std::string& path, int err, size_t& matched) {
   ++matched;
-  rep_.warn(path, statFailureText(err) + ", skipped");
-}
-
-bool FileCollector::sameFile(const SourceFile& a, const SourceFile& b) const {
-  if (a.dev == b.dev && a.ino == b.ino) return true;
-  if (a.statted && b.statted) return false;
-  // A listing's inode number may differ from the file's own on some file systems.
-  struct stat sa {}, sb {};
-  if (a.statted) {
-    sa = a.st;
-  } else if (statSource(a, sa) != 0) {
-    return false;
-  }
-  if (b.statted) {
-    sb = b.st;
-  } else if (statSource(b, sb) != 0) {
-    return false;
-  }
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  rep_.warn(path, err == ELOOP ? "symbolic link loop, skipped" : "cannot read: " + errnoText(err) + ", skipped");
 }
 
 void FileCollector::addFile(SourceFile&& f, size_t& matched) {
-  if (f.statted && isExcluded(f.st)) return;
+  if (excluded_.count({f.st.st_dev, f.st.st_ino})) return;
   ++matched;
-  if (f.statted && !S_ISREG(f.st.st_mode)) {
+  if (!S_ISREG(f.st.st_mode)) {
     rep_.warn(f.path(), kindOf(f.st.st_mode) + ", skipped");
     return;
   }
@@ -243,7 +214,8 @@ void FileCollector::addFile(SourceFile&& f, size_t& matched) {
   if (indexed_) {
     if (const auto it = byName_.find(f.entryName); it != byName_.end()) {
       const SourceFile& first = *it->second;
-      if (!sameFile(first, f)) rep_.warn(f.path(), "same entry name as \"" + first.path() + "\", skipped");
+      if (first.st.st_dev != f.st.st_dev || first.st.st_ino != f.st.st_ino)
+        rep_.warn(f.path(), "same entry name as \"" + first.path() + "\", skipped");
       return;
     }
   }
@@ -271,9 +243,6 @@ size_t FileCollector::add(const std::string& spec) {
       f.entryName = std::move(name);
       f.ownPath = spec;
       f.st = st;
-      f.statted = true;
-      f.dev = st.st_dev;
-      f.ino = st.st_ino;
       addFile(std::move(f), matched);
     }
     return matched;
@@ -295,7 +264,6 @@ size_t FileCollector::add(const std::string& spec) {
 // (or AT_FDCWD and the whole path).
 void FileCollector::scanDir(int parentFd, const std::string& path, const std::string& prefix,
                             const NamePattern& pattern, std::vector<Id>& ancestors, size_t& matched) {
-  if (cancelled_) return;
   const size_t slash = path.rfind('/');
   const char* name = parentFd == AT_FDCWD || slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1;
   const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -320,7 +288,6 @@ void FileCollector::scanDir(int parentFd, const std::string& path, const std::st
   const auto folder = std::make_shared<const Folder>(path, keep ? fd : -1);
   ancestors.push_back(id);
   for (const DirEntry& e : entries) {
-    if (cancelled_) break;
     if (isOwnArtifactName(e.name)) continue;
     const bool wanted = pattern.matches(e.name);
     if (e.type == DT_DIR) {
@@ -332,24 +299,15 @@ void FileCollector::scanDir(int parentFd, const std::string& path, const std::st
     f.entryName = prefix + e.name;
     f.leafAt = prefix.size();
     f.folder = folder;
-    f.dev = st.st_dev;
-    f.ino = e.ino;
-    // The archive and its lock file are found by identity, which takes a look at the file.
-    const bool look = statAll_ || e.type != DT_REG || excludedInodes_.count(e.ino) != 0;
-    if (look) {
-      if (::fstatat(fd, e.name.c_str(), &f.st, 0) != 0) {
-        if (wanted) reportStatFailure(f.path(), errno, matched);
-        continue;
-      }
-      f.statted = true;
-      f.dev = f.st.st_dev;
-      f.ino = f.st.st_ino;
-      if (S_ISDIR(f.st.st_mode)) {
-        if (recurse_) scanDir(fd, joinPath(path, e.name), prefix + e.name + "/", pattern, ancestors, matched);
-        continue;
-      }
+    if (::fstatat(fd, e.name.c_str(), &f.st, 0) != 0) {
+      if (wanted) reportStatFailure(f.path(), errno, matched);
+      continue;
     }
-    if (wanted) addFile(std::move(f), matched);
+    if (S_ISDIR(f.st.st_mode)) {
+      if (recurse_) scanDir(fd, joinPath(path, e.name), prefix + e.name + "/", pattern, ancestors, matched);
+    } else if (wanted) {
+      addFile(std::move(f), matched);
+    }
   }
   ancestors.pop_back();
   if (!keep) ::close(fd);

@@ -2,7 +2,6 @@
 // Turns file specifications into the list of files to zip and their entry names.
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,12 +56,7 @@ struct SourceFile {
   std::shared_ptr<const Folder> folder;  // null for a file named on its own
   std::string ownPath;                   // the path of a file named on its own
   size_t leafAt = 0;                     // entryName from here on is its name within `folder`
-  // As listed, after following symbolic links. Left to the reader (`statted`
-  // false) when nothing needs it before: re-zipping is mostly system calls.
-  struct stat st {};
-  bool statted = false;
-  dev_t dev = 0;  // its identity, also when not statted
-  ino_t ino = 0;
+  struct stat st {};                     // as listed, after following symbolic links
 
   std::string path() const;  // for messages
   const char* leaf() const { return entryName.c_str() + leafAt; }
@@ -70,32 +64,16 @@ struct SourceFile {
 
 // Opens a listed file for reading, never blocking on a FIFO.
 int openSource(const SourceFile& f);
-// The file's status, following symbolic links; 0 or an errno value.
-int statSource(const SourceFile& f, struct stat& st);
-
-// What a file that is not a regular one is, for messages: "a FIFO", "a folder"...
-std::string kindOf(mode_t mode);
-// Why a file could not be looked at, for messages.
-std::string statFailureText(int err);
-
 class FileCollector {
  public:
-  // With `statAll` every file is looked at while listing (its size is wanted at once).
-  FileCollector(bool recurse, bool statAll, Reporter& reporter)
-      : recurse_(recurse), statAll_(statAll), rep_(reporter) {}
+  FileCollector(bool recurse, Reporter& reporter) : recurse_(recurse), rep_(reporter) {}
 
   // Files with this identity (the archive, its lock file) are silently left out.
-  void exclude(const struct stat& st) {
-    excluded_.insert({st.st_dev, st.st_ino});
-    excludedInodes_.insert(st.st_ino);
-  }
-  bool isExcluded(const struct stat& st) const { return excluded_.count({st.st_dev, st.st_ino}) != 0; }
+  void exclude(const struct stat& st) { excluded_.insert({st.st_dev, st.st_ino}); }
 
   // Adds what `spec` names; returns the number of files it matched, skipped ones included.
   // A file whose entry name was taken already is reported and dropped.
   size_t add(const std::string& spec);
-  // Makes a listing under way end early.
-  void cancel() { cancelled_ = true; }
 
   // Told of each file kept, which stays at that address for the collector's lifetime.
   std::function<void(const SourceFile&)> onFile;
@@ -105,15 +83,11 @@ class FileCollector {
   void scanDir(int parentFd, const std::string& path, const std::string& prefix, const NamePattern& pattern,
                std::vector<Id>& ancestors, size_t& matched);
   void addFile(SourceFile&& f, size_t& matched);
-  bool sameFile(const SourceFile& a, const SourceFile& b) const;
   void reportStatFailure(const std::string& path, int err, size_t& matched);
 
   bool recurse_;
-  bool statAll_;
   Reporter& rep_;
-  std::atomic<bool> cancelled_{false};
   std::set<Id> excluded_;
-  std::set<ino_t> excludedInodes_;
   std::deque<SourceFile> files_;
   // Names are unique within one file specification: the index is only kept from the second on.
   size_t specs_ = 0;
