@@ -108,6 +108,10 @@ pid_t ZipperTest::start(const std::vector<std::string>& args, const RunSpec& spe
         ::unsetenv(name.c_str());
       }
     }
+    if (spec.openFileLimit > 0) {
+      rlimit r{static_cast<rlim_t>(spec.openFileLimit), static_cast<rlim_t>(spec.openFileLimit)};
+      ::setrlimit(RLIMIT_NOFILE, &r);
+    }
     if (spec.fileSizeLimit > 0) {
       rlimit r{static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &r);

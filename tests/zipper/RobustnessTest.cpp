@@ -93,6 +93,21 @@ TEST_F(ZipperTest, FullDiskFailsCleanlyAndKeepsTheOldArchive) {
   EXPECT_TRUE(tempFiles(dir_).empty());
 }
 
+TEST_F(ZipperTest, MoreFoldersThanOpenFilesAllowedAreAllZipped) {
+  // Folders are kept open for their files' readers only while descriptors are plentiful.
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "d" + std::to_string(1000 + i) + "/f.txt";
+    write("src/" + name, "file " + std::to_string(i));
+    expected.push_back(name);
+  }
+  const RunResult r = run({"-r", "out.zip", "src"}, RunSpec{.openFileLimit = 200});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto got = readZip("out.zip");
+  ASSERT_EQ(got.size(), expected.size());
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(got.at(expected[static_cast<size_t>(i)]).data, "file " + std::to_string(i));
+}
+
 TEST_F(ZipperTest, MoreThan65535EntriesUseZip64) {
   constexpr int kCount = 65537;
   std::filesystem::create_directories(path("many"));
