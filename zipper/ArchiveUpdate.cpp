@@ -187,18 +187,17 @@ class Pipeline {
 };
 
 void Pipeline::add(const SourceFile& f, size_t oldIndex) {
-  const struct stat& st = f.st;
   Unit fresh;
   fresh.src = &f;
   fresh.oldIndex = oldIndex;
   units_.push_back(std::move(fresh));
   Unit& u = units_.back();  // deque elements stay put while others are added or popped
-  if (static_cast<uint64_t>(st.st_size) > kPiece) return addLarge(u);
+  if (static_cast<uint64_t>(f.st.st_size) > kPiece) return addLarge(u);
   auto p = std::make_shared<Piece>();
   p->src = &f;
-  p->st = st;
+  p->st = f.st;
   p->old = oldIndex != kNone ? &old_->entries[oldIndex] : nullptr;
-  p->length = static_cast<uint64_t>(st.st_size);
+  p->length = static_cast<uint64_t>(f.st.st_size);
   p->single = true;
   inFlight_ += p->length;
   ++piecesInFlight_;
@@ -289,8 +288,8 @@ void Pipeline::pump(bool all) {
   while (!units_.empty()) {
     Unit& u = units_.front();
     if (u.copy) {
-      // a large unchanged file
-      if (u.src && rep_.hasProgress()) rep_.packed(u.src->path(), static_cast<uint64_t>(u.st.st_size));
+      if (u.src && rep_.hasProgress())  // a large unchanged file
+        rep_.packed(u.src->path(), static_cast<uint64_t>(u.st.st_size));
       writeCopy(u.oldIndex);
       units_.pop_front();
       continue;

@@ -35,7 +35,7 @@ class NamePattern {
   bool matches(std::string_view name) const;
 
  private:
-  std::vector<uint32_t> whole_, base_;  // base_: without a final ".*", empty when there is none
+  std::vector<uint32_t> whole_, base_;  // base_: without the final ".*", when there is one
   bool hasBase_ = false;
   bool all_ = false;
 };
@@ -64,6 +64,7 @@ struct SourceFile {
 
 // Opens a listed file for reading, never blocking on a FIFO.
 int openSource(const SourceFile& f);
+
 class FileCollector {
  public:
   FileCollector(bool recurse, Reporter& reporter) : recurse_(recurse), rep_(reporter) {}

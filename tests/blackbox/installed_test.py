@@ -162,12 +162,14 @@ def screenshot(path):
 
 
 def zippers_running(exe):
-    """Processes whose program is our installed zipper (detached by the workbench)."""
+    """Processes whose program is our installed zipper (detached by the workbench),
+    or the window program it hands over to."""
+    programs = {str(exe), str(Path(exe).parent / "pkzip-window")}
     pids = []
     for p in Path("/proc").iterdir():
         if p.name.isdigit():
             try:
-                if os.readlink(p / "exe") == str(exe):
+                if os.readlink(p / "exe") in programs:
                     pids.append(int(p.name))
             except OSError:
                 pass
@@ -260,6 +262,8 @@ def test_desktop_inside(args, tmp):
             got = subprocess.run(["unzip", "-p", str(archive), name], capture_output=True, timeout=60).stdout
             check(got == data, f"entry {name} does not hold the file's bytes")
         poll("the zipper to finish", lambda: not zippers_running(zipper), 60, step=0.25)
+        # It showed its window: the window program took a place on the screen.
+        check((runtime / "quarno/pkzip-window-0").exists(), "the zipper showed no window")
 
         win.focus()
         xdo("key", "alt+x")
@@ -268,8 +272,10 @@ def test_desktop_inside(args, tmp):
         except subprocess.TimeoutExpired:
             screenshot(shots / "desktop-no-exit.png")
             raise Failed("Exit did not end the program")
+        check(rc == 0, f"quarno ended with {rc}")
+    except Failed as e:
         log.seek(0)
-        check(rc == 0, f"quarno ended with {rc}:\n{log.read()}")
+        raise Failed(f"{e}\nquarno's output:\n{log.read()}") from None
     finally:
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
