@@ -3,6 +3,9 @@
 from files of this machine: text, mixed with already-compressed files, and
 20,000 small files. Prints times, sizes and the ratios against the targets.
 
+A fourth corpus, "large" (one 640 MB file, half text and half random, and 32 files
+of 4 MiB), checks the memory bound: PKZIP.EXE under 150 MB resident on any input.
+
 Usage: bench.py [--pkzip PATH] [--work DIR] [--quick] [--runs N] [--only CORPUS]
 Not part of the test run; it takes a few minutes. Run it on a quiet machine:
 other processes on the same cores distort every ratio.
@@ -74,14 +77,42 @@ def build_corpora(work, scale):
         'small': lambda: take(walk(text_roots + ['/usr/share/man', '/usr/share/locale'], lambda p, s: 0 < s <= 16384),
                               count=int(20000 * scale))[0],
     }
+    specs['large'] = lambda: make_large(os.path.join(work, 'large'), os.path.join(work, 'text'), scale)
     for name, make in specs.items():
         dest = os.path.join(work, name)
         if not os.path.isdir(dest):
-            copy_corpus(make(), dest)
+            if name == 'large':
+                make()
+            else:
+                copy_corpus(make(), dest)
         files = sum(len(f) for _, _, f in os.walk(dest))
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(dest) for f in fs)
         corpora[name] = (dest, files, size)
     return corpora
+
+
+def make_large(dest, texts, scale):
+    """One big file, half text and half random, and files of exactly one 4 MiB piece."""
+    os.makedirs(os.path.join(dest, 'pieces'), exist_ok=True)
+    half = int(320e6 * scale)
+    with open(os.path.join(dest, 'big.bin'), 'wb') as out:
+        written = 0
+        while written < half:
+            for d, _, fs in os.walk(texts):
+                for f in fs:
+                    with open(os.path.join(d, f), 'rb') as fh:
+                        data = fh.read()
+                    out.write(data)
+                    written += len(data)
+                    if written >= half:
+                        break
+                if written >= half:
+                    break
+        for _ in range(half // (1 << 20)):
+            out.write(os.urandom(1 << 20))
+    for i in range(32):
+        with open(os.path.join(dest, 'pieces', f'p{i:02}.bin'), 'wb') as fh:
+            fh.write(os.urandom(4 << 20))
 
 
 def timed(cmd, cwd):
@@ -117,7 +148,7 @@ def main():
     ap.add_argument('--work', default='/tmp/pkzip-bench')
     ap.add_argument('--quick', action='store_true', help='a tenth of the corpus sizes')
     ap.add_argument('--runs', type=int, default=2, help='each time is the best of this many runs')
-    ap.add_argument('--only', choices=['text', 'mixed', 'small'], action='append')
+    ap.add_argument('--only', choices=['text', 'mixed', 'small', 'large'], action='append')
     a = ap.parse_args()
     pkzip = a.pkzip or shutil.which('PKZIP.EXE') or os.path.join(HERE, '../../build/bin/PKZIP.EXE')
     pkzip = os.path.abspath(pkzip)
@@ -137,6 +168,17 @@ def main():
         subprocess.run(['tar', 'cf', '/dev/null', '.'], cwd=dest, check=True)  # warm the page cache
         mb = size / 1e6
         print(f'\n== {name}: {files} files, {mb:.1f} MB')
+        if name == 'large':
+            p6 = os.path.join(out, 'pk-large.zip')
+            rss = 0.0
+            for level in ('-6', '-9', '-0'):
+                t, size, r = best_of(1, lambda: [pkzip, '-q', '-r', level, p6, dest], work, p6)
+                rss = max(rss, r)
+                print(f'  PKZIP.EXE {level}  {t:7.2f} s {mb / t:8.1f} MB/s {size / 1e6:10.2f} MB   max RSS {r:.0f} MB')
+            ok = rss < 150
+            print(f'  memory: max RSS {rss:.0f} MB  (target < 150 MB: {verdict(ok)})')
+            all_ok = all_ok and ok
+            continue
         z = os.path.join(out, 'infozip.zip')
         s = os.path.join(out, '7z.zip')
         p6 = os.path.join(out, 'pk6.zip')
