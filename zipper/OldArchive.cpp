@@ -68,6 +68,7 @@ OldArchive OldArchive::read(int fd, const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw ZipError(kError, path, "cannot read archive: " + errnoText(errno));
   const auto fileSize = static_cast<uint64_t>(st.st_size);
+  a.size_ = fileSize;
   if (fileSize < 22) damaged(path, "too short");
   const size_t tailLen = static_cast<size_t>(std::min<uint64_t>(fileSize, 22 + 65535 + 20));
   std::string tail(tailLen, '\0');
@@ -148,9 +149,16 @@ OldArchive OldArchive::read(int fd, const std::string& path) {
 
 void OldArchive::checkLocalHeader(size_t i) const {
   const EntryRecord& r = entries[i];
-  unsigned char h[kLocalHeaderSize];
   if (spanEnd_[i] - r.offset < kLocalHeaderSize) damaged(path_, "entry \"" + r.name + "\"");
-  readAt(fd_, r.offset, h, sizeof h, path_);
+  if (r.offset < blockAt_ || r.offset + kLocalHeaderSize > blockAt_ + block_.size()) {
+    // Every header of an archive of small files lies in a few such blocks.
+    constexpr size_t kBlock = 256 * 1024;
+    // The span check above keeps the header before the central directory, inside the file.
+    block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - r.offset)));
+    blockAt_ = r.offset;
+    readAt(fd_, blockAt_, block_.data(), block_.size(), path_);
+  }
+  const unsigned char* h = block_.data() + (r.offset - blockAt_);
   const uint64_t need = kLocalHeaderSize + get16(h + 26) + get16(h + 28) + r.compressedSize;
   if (get32(h) != kLocalSig || need > spanEnd_[i] - r.offset) damaged(path_, "entry \"" + r.name + "\"");
 }

@@ -17,6 +17,7 @@ class OldArchive {
   // any data descriptor, up to the next entry.
   std::pair<uint64_t, uint64_t> span(size_t i) const { return {entries[i].offset, spanEnd_[i]}; }
   // Throws ZipError(kNotAZip) when the local header of entry i is damaged.
+  // Entries checked in the order they stand are read in blocks, not one by one.
   void checkLocalHeader(size_t i) const;
 
   int fd() const { return fd_; }
@@ -28,7 +29,10 @@ class OldArchive {
   int fd_ = -1;
   std::string path_;
   std::string comment_;
+  uint64_t size_ = 0;  // of the file when it was read
   std::vector<uint64_t> spanEnd_;
+  mutable std::vector<unsigned char> block_;  // bytes of the archive from blockAt_ on
+  mutable uint64_t blockAt_ = 0;
 };
 
 }  // namespace pkzip

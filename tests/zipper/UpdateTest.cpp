@@ -77,6 +77,27 @@ TEST_F(ZipperTest, RezipOfUnchangedFilesLeavesArchiveAsItIs) {
   EXPECT_EQ(readZip("out.zip").at("a.txt").data, other);
 }
 
+TEST_F(ZipperTest, DamagedLocalHeaderOfAKeptEntryLeavesTheArchiveUntouched) {
+  // The last entry's header lies past a large one, so it is read on its own.
+  write("src/a.txt", textData(3000, 1));
+  write("src/b.bin", randomData(600000, 2));
+  write("src/c.txt", textData(3000, 3));
+  ASSERT_EQ(run({"out.zip", "src"}).code, 0);
+  std::string bytes = readFile(path("out.zip"));
+  const size_t c = bytes.rfind(std::string("PK\3\4", 4));
+  ASSERT_NE(c, std::string::npos);
+  ASSERT_GT(c, 600000u);
+  bytes[c + 1] = 'X';
+  writeFile(path("out.zip"), bytes);
+
+  write("src/d.txt", "new");
+  const RunResult r = run({"out.zip", "src"});
+  EXPECT_EQ(r.code, 7) << r.err;
+  EXPECT_NE(r.err.find("damaged (entry \"c.txt\")"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(path("out.zip")), bytes);
+  EXPECT_EQ(listDir(dir_), (std::vector<std::string>{"out.zip", "src"}));
+}
+
 TEST_F(ZipperTest, UnreadableFileIsReportedAndKeepsItsOldEntry) {
   write("src/secret.txt", "old secret");
   write("src/open.txt", "open");
