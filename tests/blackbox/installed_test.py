@@ -97,7 +97,8 @@ def test_layout(args, tmp):
     r = run([str(progdir / "PKZIP.EXE"), "--help"], env=env)
     check(r.returncode == 0 and "Usage: PKZIP.EXE" in r.stdout, f"PKZIP.EXE --help: {r.returncode} {r.stderr!r}")
     r = run([str(progdir / "PKZIP.EXE"), "--version"], env=env)
-    check(r.returncode == 0 and r.stdout.startswith("PKZIP.EXE "), f"PKZIP.EXE --version: {r.returncode} {r.stderr!r}")
+    check(r.returncode == 0 and r.stdout == f"PKZIP.EXE {args.version}\n",
+          f"PKZIP.EXE --version: {r.returncode} {r.stdout!r} {r.stderr!r}")
 
 
 # ---- desktop ---------------------------------------------------------------------------------

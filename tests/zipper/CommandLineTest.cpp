@@ -121,7 +121,7 @@ TEST_F(ZipperTest, HelpAndVersion) {
   EXPECT_EQ(r.code, 0);
   r = run({"--version"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "PKZIP.EXE 1.5\n");
+  EXPECT_EQ(r.out, "PKZIP.EXE " PKZIP_VERSION "\n");  // the version of the whole package
 }
 
 TEST_F(ZipperTest, ArchiveWithoutExtensionGetsZip) {
