@@ -34,10 +34,22 @@ string(TIMESTAMP QUARNO_RELEASE_DATE "%Y-%m-%d" UTC)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/${QUARNO_APP_ID}.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/packaging/${QUARNO_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${QUARNO_APP_ID}.metainfo.xml DESTINATION ${_data}/metainfo)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/quarno.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages go in compressed, as Debian's policy asks (man reads them either way);
+# -n leaves the name and time out, so the package stays reproducible.
+set(_pages quarno.1)
 if(TARGET pkzip)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/PKZIP.EXE.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND _pages PKZIP.EXE.1)
 endif()
+set(_gzipped)
+foreach(_page IN LISTS _pages)
+  set(_gz ${CMAKE_BINARY_DIR}/packaging/${_page}.gz)
+  add_custom_command(OUTPUT ${_gz}
+                     COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/${_page} > ${_gz}
+                     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${_page} VERBATIM)
+  list(APPEND _gzipped ${_gz})
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${_gzipped})
+install(FILES ${_gzipped} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarno)

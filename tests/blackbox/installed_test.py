@@ -6,6 +6,7 @@ desktop  the installed program on a real X server (Xvfb) driven by real input ev
 """
 import argparse
 import configparser
+import gzip
 import os
 import shutil
 import signal
@@ -66,7 +67,7 @@ def test_layout(args, tmp):
               f"icons/hicolor/48x48/apps/{app_id}.png",
               f"applications/{app_id}.desktop",
               f"metainfo/{app_id}.metainfo.xml",
-              "man/man1/quarno.1", "man/man1/PKZIP.EXE.1"):
+              "man/man1/quarno.1.gz", "man/man1/PKZIP.EXE.1.gz"):
         check((share / f).is_file(), f"share/{f} not installed")
 
     desktop = share / f"applications/{app_id}.desktop"
@@ -83,7 +84,8 @@ def test_layout(args, tmp):
     check(f'<release version="{args.version}"' in metainfo, "the metainfo's release is not this version")
 
     for page in ("quarno.1", "PKZIP.EXE.1"):
-        r = run(["groff", "-man", "-ww", "-z", str(share / "man/man1" / page)])
+        text = gzip.decompress((share / "man/man1" / f"{page}.gz").read_bytes()).decode()
+        r = run(["groff", "-man", "-ww", "-z"], input=text)
         check(r.returncode == 0 and not r.stderr.strip(), f"{page} does not format cleanly:\n{r.stderr}")
 
     # No display at all: these must answer before any window system is touched.
