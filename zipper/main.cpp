@@ -2,10 +2,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-
-#include <csignal>
 #include <iostream>
 
 #include "Cli.h"
@@ -40,8 +39,8 @@ int main(int argc, char** argv) {
   // A file size limit then fails the write (reported like a full disk) instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
-  prepareHeap();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (pkzip::windowWanted(args)) pkzip::execWindowProgram(argv);
+  prepareHeap();
   return pkzip::runOnTerminal(args);
 }
