@@ -287,13 +287,16 @@ void FileCollector::scanDir(int parentFd, const std::string& path, const std::st
   if (keep) ++g_openFolders;
   const auto folder = std::make_shared<const Folder>(path, keep ? fd : -1);
   ancestors.push_back(id);
+  const auto descend = [&](const std::string& sub) {
+    if (recurse_) scanDir(fd, joinPath(path, sub), prefix + sub + "/", pattern, ancestors, matched);
+  };
   for (const DirEntry& e : entries) {
     if (isOwnArtifactName(e.name)) continue;
-    const bool wanted = pattern.matches(e.name);
     if (e.type == DT_DIR) {
-      if (recurse_) scanDir(fd, joinPath(path, e.name), prefix + e.name + "/", pattern, ancestors, matched);
+      descend(e.name);
       continue;
     }
+    const bool wanted = pattern.matches(e.name);
     if (!wanted && !(recurse_ && (e.type == DT_LNK || e.type == DT_UNKNOWN))) continue;
     SourceFile f;
     f.entryName = prefix + e.name;
@@ -304,7 +307,7 @@ void FileCollector::scanDir(int parentFd, const std::string& path, const std::st
       continue;
     }
     if (S_ISDIR(f.st.st_mode)) {
-      if (recurse_) scanDir(fd, joinPath(path, e.name), prefix + e.name + "/", pattern, ancestors, matched);
+      descend(e.name);
     } else if (wanted) {
       addFile(std::move(f), matched);
     }
