@@ -54,6 +54,25 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string joinTo(const std::string& dir, const std::string& name) {
+  return dir.back() == '/' ? dir + name : dir + '/' + name;
+}
+
+// The archive a destination names: a symbolic link is followed, even to a target
+// that does not exist yet, so that the link stays and its target is written.
+std::string followLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) return path;
+    target.resize(static_cast<size_t>(n));
+    path = target.front() == '/' ? target : joinTo(parentOf(path), target);
+  }
+  throw ZipError(kError, path, "cannot resolve the archive: " + errnoText(ELOOP));
+}
+
 Destination resolveDestination(std::string path) {
   struct stat st {};
   if (path.back() == '/') {
@@ -61,14 +80,18 @@ Destination resolveDestination(std::string path) {
       throw ZipError(kDestIsFolder, path, "destination is a folder, not an archive");
     throw ZipError(kNoDestFolder, path, "destination folder does not exist");
   }
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Update the link's target rather than replacing the link.
-    char real[PATH_MAX];
-    if (::realpath(path.c_str(), real)) path = real;
+  {
+    const size_t slash = path.rfind('/');
+    const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (::lstat(path.c_str(), &st) != 0 && last.find('.') == std::string::npos) path += ".zip";
+  }
+  path = followLinks(path);
+  if (path.back() == '/') {
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw ZipError(kDestIsFolder, path, "destination is a folder, not an archive");
+    throw ZipError(kNoDestFolder, path, "destination folder does not exist");
   }
   const size_t slash = path.rfind('/');
-  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (::stat(path.c_str(), &st) != 0 && last.find('.') == std::string::npos) path += ".zip";
   Destination d;
   d.path = path;
   d.dir = parentOf(path);
@@ -108,6 +131,7 @@ struct Unit {
   size_t pieceCount = 0;
   bool readDone = false;
   std::string failure;  // why reading failed part way
+  bool changed = false;  // written to while being read: the entry holds what was read
   uint32_t crc = 0;
   uint64_t size = 0;
   bool zip64 = false;
@@ -208,6 +232,32 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex) {
   pump(false);
 }
 
+// Reads up to `want` bytes; fewer only at the end of the file.
+bool readSome(int fd, size_t want, Bytes& v, int& err) {
+  v.resize(want);
+  size_t n = 0;
+  while (n < want) {
+    const ssize_t r = ::read(fd, v.data() + n, want - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      err = errno;
+      return false;
+    }
+    if (r == 0) break;
+    n += static_cast<size_t>(r);
+  }
+  v.resize(n);
+  return true;
+}
+
+// The file is not as it was listed: it was written to while being read.
+bool changedSince(int fd, const struct stat& listed, uint64_t bytesRead) {
+  struct stat now {};
+  return ::fstat(fd, &now) != 0 || bytesRead != static_cast<uint64_t>(listed.st_size) ||
+         now.st_size != listed.st_size || now.st_mtim.tv_sec != listed.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != listed.st_mtim.tv_nsec;
+}
+
 void Pipeline::addLarge(Unit& u) {
   const SourceFile& f = *u.src;
   Fd fd(openSource(f));
@@ -219,15 +269,22 @@ void Pipeline::addLarge(Unit& u) {
   } else if (!S_ISREG(st.st_mode)) {
     u.failure = "not a regular file";
   }
+  // What was listed is what is read and recorded: a file still being written to
+  // is taken up to its listed size, and its next run sees that it changed.
+  st = f.st;
+  const auto listed = static_cast<uint64_t>(f.st.st_size);
   if (u.failure.empty() && u.oldIndex != kNone && sameSizeAndTime(old_->entries[u.oldIndex], st)) {
     crcBuf_.resize(1u << 20);
     uint32_t crc = 0;
+    uint64_t got = 0;
     ssize_t r;
-    while (u.failure.empty() && (r = ::read(fd.fd, crcBuf_.data(), crcBuf_.size())) != 0) {
+    while (u.failure.empty() && got < listed &&
+           (r = ::read(fd.fd, crcBuf_.data(), std::min<uint64_t>(crcBuf_.size(), listed - got))) != 0) {
       if (r < 0 && errno != EINTR) u.failure = "cannot read: " + errnoText(errno);
       if (r > 0) crc = libdeflate_crc32(crc, crcBuf_.data(), static_cast<size_t>(r));
+      if (r > 0) got += static_cast<uint64_t>(r);
     }
-    if (u.failure.empty() && crc == old_->entries[u.oldIndex].crc) {
+    if (u.failure.empty() && got == listed && crc == old_->entries[u.oldIndex].crc) {
       ++unchangedFiles;
       u.copy = true;
       u.readDone = true;
@@ -239,31 +296,26 @@ void Pipeline::addLarge(Unit& u) {
     u.readDone = true;
     return pump(false);
   }
-  u.zip64 = static_cast<uint64_t>(st.st_size) >= kZip64Threshold;
+  u.zip64 = listed >= kZip64Threshold;
   u.storeOnly = opts_.level == 0 || samplesLookIncompressible(fd.fd, st.st_size);
-  auto expected = [&] { return static_cast<size_t>(std::max<off_t>(st.st_size - static_cast<off_t>(u.size), 0)) + 1; };
   int err = 0;
-  Bytes cur, next;
-  bool ok = readUpTo(fd.fd, expected(), kPiece, cur, err);
-  bool first = true;
-  while (ok) {
-    if (cur.size() < kPiece) {
-      submit(u, std::move(cur), true, first);
-      break;
-    }
-    ok = readUpTo(fd.fd, expected() - cur.size(), kPiece, next, err);
+  bool ok = true;
+  for (bool first = true;; first = false) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(kPiece, listed - u.size));
+    Bytes piece;
+    ok = readSome(fd.fd, want, piece, err);
     if (!ok) break;
-    if (next.empty()) {
-      submit(u, std::move(cur), true, first);
-      break;
-    }
-    submit(u, std::move(cur), false, first);
-    first = false;
-    cur = std::move(next);
-    next = {};
+    // A short piece is the end of a file that shrank.
+    const bool final = piece.size() < want || u.size + piece.size() == listed;
+    submit(u, std::move(piece), final, first);
+    if (final) break;
     pump(false);
   }
-  if (!ok) u.failure = "cannot read: " + errnoText(err);
+  if (!ok) {
+    u.failure = "cannot read: " + errnoText(err);
+  } else {
+    u.changed = changedSince(fd.fd, f.st, u.size);
+  }
   u.readDone = true;
   pump(false);
 }
@@ -308,6 +360,7 @@ void Pipeline::pump(bool all) {
         u.crc = p.crc;
         u.size = p.size;
         if (!p.failure.empty()) u.failure = p.failure;
+        u.changed = p.changed;
         if (p.unchanged) {
           ++unchangedFiles;
           u.copy = true;
@@ -398,6 +451,7 @@ void Pipeline::finishUnit(Unit& u) {
     out_.patch(u.at, localHeader(u.rec, u.zip64));
   }
   central_.push_back({centralRecord(u.rec), kNone, u.at});
+  if (u.changed) rep_.warn(u.src->path(), "changed while being zipped, the entry holds what was read");
   if (u.oldIndex != kNone) {
     ++replaced;
   } else {
@@ -416,12 +470,13 @@ void Pipeline::rewriteStored(Unit& u) {
   u.rec.versionNeeded = 10;
   u.rec.flags &= static_cast<uint16_t>(~6u);
   out_.write(localHeader(u.rec, u.zip64));
+  const uint64_t limit = u.size;  // never more than the deflated copy took
   u.crc = 0;
   u.size = 0;
   Bytes buf;
   int err = 0;
-  for (;;) {
-    if (!readUpTo(fd.fd, kPiece, kPiece, buf, err)) {
+  while (u.size < limit) {
+    if (!readSome(fd.fd, static_cast<size_t>(std::min<uint64_t>(kPiece, limit - u.size)), buf, err)) {
       u.failure = "cannot read: " + errnoText(err);
       return;
     }
@@ -430,6 +485,7 @@ void Pipeline::rewriteStored(Unit& u) {
     u.size += buf.size();
     out_.write(buf.data(), buf.size());
   }
+  if (u.size != limit || changedSince(fd.fd, u.src->st, u.size)) u.changed = true;
   u.compressed = u.size;
 }
 
@@ -437,13 +493,19 @@ void Pipeline::rewriteStored(Unit& u) {
 
 int updateArchive(const Options& opts, Reporter& rep) {
   const Destination dest = resolveDestination(opts.archive);
-  ArchiveLock lock(dest.dir, dest.name);
+  const mode_t newMode = 0666 & ~currentUmask();
+  ArchiveLock lock(dest.dir, dest.name,
+                   [&] { rep.note(dest.path, "waiting for another zipper to finish with this archive"); });
   removeStaleTempFiles(dest.dir, dest.name);
 
   struct stat ast {};
   const bool exists = ::stat(dest.path.c_str(), &ast) == 0;
   if (exists && S_ISDIR(ast.st_mode)) throw ZipError(kDestIsFolder, dest.path, "destination is a folder, not an archive");
   if (exists && !S_ISREG(ast.st_mode)) throw ZipError(kNotAZip, dest.path, "not a ZIP archive, left untouched");
+  // The rename would replace it anyway: what we may not write is not ours to replace.
+  if (exists && ::faccessat(AT_FDCWD, dest.path.c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EPERM || errno == EROFS))
+    throw ZipError(kNoPermission, dest.path, "no permission to write the archive, left untouched");
   Fd oldFd;
   std::optional<OldArchive> old;
   if (exists) {
@@ -566,7 +628,7 @@ int updateArchive(const Options& opts, Reporter& rep) {
     if (exists && ::geteuid() == 0 && ::fchown(temp->fd(), ast.st_uid, ast.st_gid) != 0) {
       // Best effort: the archive then belongs to whoever runs the zipper.
     }
-    temp->commit(dest.path, exists ? ast.st_mode & 07777 : static_cast<mode_t>(-1));
+    temp->commit(dest.path, exists ? ast.st_mode & 07777 : newMode);
     rep.info(dest.path, summary);
   }
   return rep.warned() ? kWarnings : kOk;

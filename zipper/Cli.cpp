@@ -1,7 +1,10 @@
 #include "Cli.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -46,6 +49,12 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     rep.error(opts.archive, std::string(e.what()) + " (archive left as it was)");
   }
   return kError;
+}
+
+void guardStandardStreams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 }
 
 int runOnTerminal(const std::vector<std::string>& args) {

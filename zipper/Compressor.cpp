@@ -41,11 +41,16 @@ void readWholeFile(Piece& p) {
     if (r <= 0) break;
     n += static_cast<size_t>(r);
   }
-  ::close(fd);
   buf.resize(n);
   p.size = n;
   p.crc = libdeflate_crc32(0, buf.data(), n);
   p.unchanged = p.failure.empty() && maybeUnchanged && n == p.old->size && p.crc == p.old->crc;
+  // Only a file that is zipped anew is looked at again: an unchanged one is what its entry holds.
+  struct stat now {};
+  p.changed = p.failure.empty() && !p.unchanged &&
+              (n != want || ::fstat(fd, &now) != 0 || now.st_size != p.st.st_size ||
+               now.st_mtim.tv_sec != p.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != p.st.st_mtim.tv_nsec);
+  ::close(fd);
   if (!p.failure.empty() || p.unchanged) {
     Bytes().swap(p.in);
   } else if (maybeUnchanged) {

@@ -25,6 +25,7 @@ struct Piece {
   struct stat st {};  // as listed: the whole file is st_size bytes, at most one piece
   std::string failure;  // why the file could not be read
   bool unchanged = false;
+  bool changed = false;  // written to while being read (or after it was listed)
 
   Bytes in;
   uint64_t length = 0;  // bytes expected in `in`, for the memory budget

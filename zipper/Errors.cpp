@@ -31,6 +31,12 @@ void Reporter::info(const std::string& path, const std::string& reason) {
   if (!quiet_) emit(out_, path, reason);
 }
 
+void Reporter::note(const std::string& path, const std::string& reason) {
+  std::lock_guard lk(m_);
+  if (progress_) progress_->message(Progress::Kind::Note, path, reason);
+  emit(err_, path, reason);
+}
+
 std::string errnoText(int e) {
   char buf[256];
   // GNU strerror_r may return a static string instead of filling buf.
@@ -40,6 +46,11 @@ std::string errnoText(int e) {
 
 int exitCodeForWriteErrno(int e) {
   return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? kDiskFull : kError;
+}
+
+int exitCodeForCreateErrno(int e) {
+  if (e == EACCES || e == EPERM || e == EROFS) return kNoPermission;
+  return exitCodeForWriteErrno(e);
 }
 
 }  // namespace pkzip

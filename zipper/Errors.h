@@ -19,6 +19,7 @@ enum ExitCode : int {
   kDestIsFolder = 6,
   kNotAZip = 7,         // the existing destination is not a readable ZIP archive; untouched
   kDiskFull = 8,
+  kNoPermission = 9,    // the running user may not write the archive or its folder; untouched
 };
 
 // A failure that ends the run with `code`; `path` names what it is about.
@@ -37,6 +38,8 @@ class Reporter {
   void warn(const std::string& path, const std::string& reason);
   void error(const std::string& path, const std::string& reason);
   void info(const std::string& path, const std::string& reason);  // standard output, silenced by -q
+  // Standard error and the window's status, neither a warning nor silenced by -q.
+  void note(const std::string& path, const std::string& reason);
   bool warned() {
     std::lock_guard lk(m_);
     return warned_;
@@ -67,5 +70,7 @@ std::string errnoText(int e);
 
 // Maps a failed write's errno to kDiskFull or kError.
 int exitCodeForWriteErrno(int e);
+// Maps the errno of a file that could not be created beside the archive; kNoPermission too.
+int exitCodeForCreateErrno(int e);
 
 }  // namespace pkzip

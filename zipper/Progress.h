@@ -9,7 +9,7 @@ namespace pkzip {
 
 class Progress {
  public:
-  enum class Kind { Warning, Error, Info };
+  enum class Kind { Warning, Error, Info, Note };  // Note: a passing state, such as waiting
   virtual ~Progress() = default;
   // A file was listed: its size joins the total.
   virtual void found(uint64_t bytes) = 0;

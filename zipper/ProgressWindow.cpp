@@ -152,6 +152,7 @@ QString ProgressWindow::headline(int exitCode) {
     case kDestIsFolder: return "Failed: the destination is a folder.";
     case kNotAZip: return "Not a ZIP archive: left untouched.";
     case kDiskFull: return "Disk full: the archive was left as it was.";
+    case kNoPermission: return "Failed: no permission to write the archive; left untouched.";
     default: return "Failed: the archive was left as it was.";
   }
 }

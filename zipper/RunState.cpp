@@ -15,7 +15,9 @@ void RunState::packed(const std::string& path, uint64_t bytes) {
 
 void RunState::message(Kind kind, const std::string& path, const std::string& reason) {
   std::lock_guard lk(m_);
-  if (kind == Kind::Info) {
+  if (kind == Kind::Note) {
+    file_ = reason;  // shown where the file being packed goes, until packing starts
+  } else if (kind == Kind::Info) {
     summary_ = reason;
   } else {
     messages_.push_back("\"" + path + "\": " + reason);

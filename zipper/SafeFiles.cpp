@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <iterator>
 #include <random>
+#include <thread>
 
 #include "Errors.h"
 #include "FileSpec.h"
@@ -21,35 +25,88 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + '/' + name;
 }
 
-// The temporary file's name for the signal handler, which may only use what is set up already.
+// What this run created, for the signal handler, which may only use what is set up already.
 char g_tempPath[4096];
+char g_lockPath[4096];
+volatile sig_atomic_t g_haveTemp = 0, g_haveLock = 0;
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void removeTempAndDie(int sig) {
-  if (g_tempPath[0]) ::unlink(g_tempPath);
+extern "C" void removeOursAndDie(int sig) {
+  if (g_haveTemp) ::unlink(g_tempPath);
+  if (g_haveLock) ::unlink(g_lockPath);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
+bool remember(char (&slot)[4096], const std::string& path) {
+  if (path.size() >= sizeof slot) return false;
+  std::memcpy(slot, path.c_str(), path.size() + 1);
+  return true;
+}
+
 }  // namespace
 
-ArchiveLock::ArchiveLock(const std::string& dir, const std::string& archiveName)
+ArchiveLock::ArchiveLock(const std::string& dir, const std::string& archiveName, const std::function<void()>& onWait)
     : path_(join(dir, lockFileName(archiveName))) {
+  // A signal the caller ignores (nohup) stays ignored.
+  for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+    ::sigaction(kCleanupSignals[i], nullptr, &saved_[i]);
+    if (saved_[i].sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = removeOursAndDie;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kCleanupSignals) sigaddset(&sa.sa_mask, s);
+    ::sigaction(kCleanupSignals[i], &sa, nullptr);
+  }
+  try {
+    acquire(onWait);
+  } catch (...) {
+    restoreSignals();
+    throw;
+  }
+}
+
+void ArchiveLock::acquire(const std::function<void()>& onWait) {
+  const auto waitFrom = std::chrono::steady_clock::now();
+  bool told = false;
   // A lock file unlinked by its previous holder is stale: retry on the new one.
   for (;;) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) throw ZipError(kError, path_, "cannot create lock file: " + errnoText(errno));
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
+    if (fd_ < 0)
+      throw ZipError(exitCodeForCreateErrno(errno), path_, "cannot create lock file: " + errnoText(errno));
+    // Polled for the first second, so that a long wait can be told.
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
+      if (!told && std::chrono::steady_clock::now() - waitFrom >= std::chrono::seconds(1)) {
+        told = true;
+        if (onWait) onWait();
+      }
+      if (told) {
+        while (::flock(fd_, LOCK_EX) != 0) {
+          if (errno != EINTR) throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
+        }
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     struct stat onDisk {};
     if (::fstat(fd_, &st_) == 0 && ::stat(path_.c_str(), &onDisk) == 0 && onDisk.st_dev == st_.st_dev &&
-        onDisk.st_ino == st_.st_ino)
+        onDisk.st_ino == st_.st_ino) {
+      if (remember(g_lockPath, path_)) g_haveLock = 1;
       return;
+    }
     ::close(fd_);
   }
 }
 
+void ArchiveLock::restoreSignals() {
+  for (size_t i = 0; i < std::size(kCleanupSignals); ++i) ::sigaction(kCleanupSignals[i], &saved_[i], nullptr);
+}
+
 ArchiveLock::~ArchiveLock() {
+  g_haveLock = 0;
+  restoreSignals();
   ::unlink(path_.c_str());
   ::close(fd_);
 }
@@ -58,37 +115,48 @@ TempFile::TempFile(const std::string& dir, const std::string& archiveName) : dir
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
     path_ = join(dir, tempFilePrefix(archiveName) + std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000));
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Never more open than the archive: its mode is only given at commit.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
-  if (fd_ < 0) throw ZipError(exitCodeForWriteErrno(errno), path_, "cannot create temporary file: " + errnoText(errno));
-  if (path_.size() < sizeof g_tempPath) {
-    std::memcpy(g_tempPath, path_.c_str(), path_.size() + 1);
-    struct sigaction sa {};
-    sa.sa_handler = removeTempAndDie;
-    sigemptyset(&sa.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
-  }
+  if (fd_ < 0)
+    throw ZipError(exitCodeForCreateErrno(errno), path_, "cannot create temporary file: " + errnoText(errno));
+  if (remember(g_tempPath, path_)) g_haveTemp = 1;
 }
 
 TempFile::~TempFile() {
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
-  g_tempPath[0] = '\0';
+  g_haveTemp = 0;
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(path_.c_str());
 }
 
 void TempFile::commit(const std::string& target, mode_t mode) {
-  if ((mode != static_cast<mode_t>(-1) && ::fchmod(fd_, mode) != 0) || ::fsync(fd_) != 0)
+  if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0)
     throw ZipError(exitCodeForWriteErrno(errno), path_, "cannot write: " + errnoText(errno));
   if (::rename(path_.c_str(), target.c_str()) != 0)
-    throw ZipError(kError, target, "cannot replace the archive: " + errnoText(errno));
+    throw ZipError(exitCodeForCreateErrno(errno), target, "cannot replace the archive: " + errnoText(errno));
   committed_ = true;
+  g_haveTemp = 0;
   const int d = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d >= 0) {
     ::fsync(d);
     ::close(d);
   }
+}
+
+mode_t currentUmask() {
+  // umask() can only be read by setting it, which races with threads creating files.
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
 
 void removeStaleTempFiles(const std::string& dir, const std::string& archiveName) {

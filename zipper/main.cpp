@@ -38,6 +38,7 @@ void prepareHeap() {
 int main(int argc, char** argv) {
   // A file size limit then fails the write (reported like a full disk) instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
+  pkzip::guardStandardStreams();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (pkzip::windowWanted(args)) pkzip::execWindowProgram(argv);
