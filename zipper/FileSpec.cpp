@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <map>
 
 namespace pkzip {
 
@@ -144,13 +146,62 @@ Folder::~Folder() {
     ::close(fd);
     --g_openFolders;
   }
+  // A chain of ten thousand parents is let go of here, not one destructor inside another.
+  std::shared_ptr<const Folder> up = std::move(parent);
+  while (up && up.use_count() == 1) up = std::move(up->parent);
 }
 
-std::string SourceFile::path() const { return folder ? joinPath(folder->path, leaf()) : ownPath; }
+std::string Folder::path() const {
+  std::vector<const Folder*> chain;
+  size_t size = 0;
+  for (const Folder* f = this; f; f = f->parent.get()) {
+    chain.push_back(f);
+    size += f->name.size() + 1;
+  }
+  std::string p;
+  p.reserve(size);
+  for (size_t i = chain.size(); i-- > 0;) {
+    if (!p.empty() && p.back() != '/') p += '/';
+    p += chain[i]->name;
+  }
+  return p;
+}
+
+std::string SourceFile::path() const { return folder ? joinPath(folder->path(), leaf()) : ownPath; }
+
+int openLongPath(const std::string& path, int flags) {
+  if (path.size() < PATH_MAX) return ::open(path.c_str(), flags);
+#ifdef O_PATH
+  constexpr int kStep = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kStep = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  int dir = AT_FDCWD;
+  size_t at = 0;
+  const auto done = [&](int fd) {
+    const int err = errno;
+    if (dir != AT_FDCWD) ::close(dir);
+    errno = err;
+    return fd;
+  };
+  while (path.size() - at >= PATH_MAX) {
+    const size_t cut = path.rfind('/', at + PATH_MAX - 2);
+    if (cut == std::string::npos || cut <= at) {
+      errno = ENAMETOOLONG;
+      return done(-1);
+    }
+    const int next = ::openat(dir, path.substr(at, cut - at).c_str(), kStep);
+    if (next < 0) return done(-1);
+    done(0);
+    dir = next;
+    at = cut + 1;
+  }
+  return done(::openat(dir, path.c_str() + at, flags));
+}
 
 int openSource(const SourceFile& f) {
   constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  return f.folder && f.folder->fd >= 0 ? ::openat(f.folder->fd, f.leaf(), flags) : ::open(f.path().c_str(), flags);
+  return f.folder && f.folder->fd >= 0 ? ::openat(f.folder->fd, f.leaf(), flags) : openLongPath(f.path(), flags);
 }
 
 NamePattern::NamePattern(std::string_view pattern) : whole_(codePoints(pattern)) {
@@ -197,7 +248,9 @@ bool isSafeEntryName(std::string_view name) {
 
 void FileCollector::reportStatFailure(const std::string& path, int err, size_t& matched) {
   ++matched;
-  rep_.warn(path, err == ELOOP ? "symbolic link loop, skipped" : "cannot read: " + errnoText(err) + ", skipped");
+  rep_.warn(path, err == ELOOP           ? "symbolic link loop, skipped"
+                  : err == ENAMETOOLONG ? errnoText(err) + ", skipped"
+                                        : "cannot read: " + errnoText(err) + ", skipped");
 }
 
 void FileCollector::addFile(SourceFile&& f, size_t& matched) {
@@ -205,6 +258,10 @@ void FileCollector::addFile(SourceFile&& f, size_t& matched) {
   ++matched;
   if (!S_ISREG(f.st.st_mode)) {
     rep_.warn(f.path(), kindOf(f.st.st_mode) + ", skipped");
+    return;
+  }
+  if (f.entryName.size() > kMaxEntryName) {
+    rep_.warn(f.path(), errnoText(ENAMETOOLONG) + ", skipped");
     return;
   }
   if (!isSafeEntryName(f.entryName)) {
@@ -230,70 +287,141 @@ size_t FileCollector::add(const std::string& spec) {
     indexed_ = true;
   }
   size_t matched = 0;
-  std::vector<Id> ancestors;
   struct stat st {};
-  if (::stat(spec.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      scanDir(AT_FDCWD, spec, "", NamePattern("*"), ancestors, matched);
-    } else {
-      std::string name = spec;
-      while (name.size() > 1 && name.back() == '/') name.pop_back();
-      name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-      SourceFile f;
-      f.entryName = std::move(name);
-      f.ownPath = spec;
-      f.st = st;
-      addFile(std::move(f), matched);
-    }
-    return matched;
-  }
-  const int err = errno;
   const size_t slash = spec.rfind('/');
   const std::string last = spec.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (!hasWildcard(last)) {
-    if (err == ELOOP) reportStatFailure(spec, err, matched);
+  // A wildcard in the last part is a pattern, even where a file has that very name.
+  if (hasWildcard(last)) {
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : spec.substr(0, slash);
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) walk(dir, NamePattern(last), matched);
     return matched;
   }
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : spec.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return matched;
-  scanDir(AT_FDCWD, dir, "", NamePattern(last), ancestors, matched);
+  if (::stat(spec.c_str(), &st) != 0) {
+    if (errno == ELOOP || errno == ENAMETOOLONG) reportStatFailure(spec, errno, matched);
+    return matched;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    walk(spec, NamePattern("*"), matched);
+    return matched;
+  }
+  std::string name = spec;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  SourceFile f;
+  f.entryName = std::move(name);
+  f.ownPath = spec;
+  f.st = st;
+  addFile(std::move(f), matched);
   return matched;
 }
 
-// `path` is opened relative to `parentFd`, where it is the folder's own name
-// (or AT_FDCWD and the whole path).
-void FileCollector::scanDir(int parentFd, const std::string& path, const std::string& prefix,
-                            const NamePattern& pattern, std::vector<Id>& ancestors, size_t& matched) {
-  const size_t slash = path.rfind('/');
-  const char* name = parentFd == AT_FDCWD || slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1;
-  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    rep_.warn(path, "cannot read folder: " + errnoText(errno) + ", skipped");
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  const Id id{st.st_dev, st.st_ino};
-  if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
-    rep_.warn(path, "symbolic link loop, not followed");
-    ::close(fd);
-    return;
-  }
-  std::vector<DirEntry> entries;
-  if (const int e = readEntries(fd, entries)) rep_.warn(path, "cannot read folder: " + errnoText(e));
-  std::sort(entries.begin(), entries.end());
-  // Its files keep the folder open for their reader unless too many are open already.
-  const bool keep = g_openFolders.load() < maxOpenFolders() - 64;
-  if (keep) ++g_openFolders;
-  const auto folder = std::make_shared<const Folder>(path, keep ? fd : -1);
-  ancestors.push_back(id);
-  const auto descend = [&](const std::string& sub) {
-    if (recurse_) scanDir(fd, joinPath(path, sub), prefix + sub + "/", pattern, ancestors, matched);
+// Depth first and in name order, with a stack of its own rather than the call
+// stack. Each real folder is listed once: reached again through another link, it
+// is reported, and its files keep the names of the first path. A folder's
+// descriptor stays open for its files while descriptors are plentiful; beyond
+// that it is closed while a subfolder is listed and found again through "..".
+void FileCollector::walk(const std::string& top, const NamePattern& pattern, size_t& matched) {
+  struct Frame {
+    std::shared_ptr<const Folder> folder;
+    int fd;
+    bool owned;  // not kept for the files: closed while a subfolder is listed
+    Id id;
+    std::vector<DirEntry> entries;
+    size_t next;
+    size_t prefixLen;
   };
-  for (const DirEntry& e : entries) {
+  struct Visit {
+    std::shared_ptr<const Folder> folder;
+    bool onStack;
+  };
+  std::map<Id, Visit> visited;
+  std::vector<Frame> stack;
+  std::string prefix;
+
+  // Opens folder `name` of `parent` (the top folder when parent is null) and puts it on the stack.
+  const auto enter = [&](int parentFd, const std::shared_ptr<const Folder>& parent, const std::string& name) {
+    const auto shown = [&] { return parent ? joinPath(parent->path(), name) : name; };
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int fd = parent ? ::openat(parentFd, name.c_str(), kFlags) : openLongPath(name, kFlags);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      const int err = errno;
+      rep_.warn(shown(), err == ELOOP ? "symbolic link loop, skipped" : "cannot read folder: " + errnoText(err) + ", skipped");
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    const Id id{st.st_dev, st.st_ino};
+    if (const auto it = visited.find(id); it != visited.end()) {
+      rep_.warn(shown(), it->second.onStack ? "symbolic link loop, not followed"
+                                          : "the same folder as \"" + it->second.folder->path() + "\", not listed again");
+      ::close(fd);
+      return;
+    }
+    std::vector<DirEntry> entries;
+    if (const int e = readEntries(fd, entries)) rep_.warn(shown(), "cannot read folder: " + errnoText(e));
+    std::sort(entries.begin(), entries.end());
+    // Its files keep the folder open for their reader unless too many are open already.
+    const bool keep = g_openFolders.load() < maxOpenFolders() - 64;
+    if (keep) ++g_openFolders;
+    auto folder = std::make_shared<const Folder>(parent, name, keep ? fd : -1);
+    visited.emplace(id, Visit{folder, true});
+    if (!stack.empty() && stack.back().owned) {
+      ::close(stack.back().fd);
+      stack.back().fd = -1;
+    }
+    stack.push_back({std::move(folder), fd, !keep, id, std::move(entries), 0, prefix.size()});
+  };
+  // Finds the folder of the top frame again after one of its subfolders was listed.
+  const auto reopen = [&](Frame& f, int childFd) {
+    const auto same = [&](int fd) {
+      struct stat st {};
+      return fd >= 0 && ::fstat(fd, &st) == 0 && Id{st.st_dev, st.st_ino} == f.id;
+    };
+    int fd = ::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!same(fd)) {  // reached through a link: ".." is elsewhere
+      if (fd >= 0) ::close(fd);
+      fd = openLongPath(f.folder->path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (same(fd)) {
+      f.fd = fd;
+      return;
+    }
+    const int err = fd < 0 ? errno : ENOENT;
+    if (fd >= 0) ::close(fd);
+    if (f.next < f.entries.size()) rep_.warn(f.folder->path(), "cannot read folder: " + errnoText(err) + ", rest skipped");
+    f.next = f.entries.size();
+  };
+
+  enter(AT_FDCWD, nullptr, top);
+  while (!stack.empty()) {
+    Frame& fr = stack.back();
+    prefix.resize(fr.prefixLen);
+    if (fr.next == fr.entries.size()) {
+      visited[fr.id].onStack = false;
+      const int fd = fr.fd;
+      const bool owned = fr.owned;
+      stack.pop_back();
+      if (!stack.empty() && stack.back().fd < 0) reopen(stack.back(), fd);
+      if (owned && fd >= 0) ::close(fd);
+      continue;
+    }
+    const DirEntry& e = fr.entries[fr.next++];
     if (isOwnArtifactName(e.name)) continue;
+    const auto descend = [&](const Frame& from, const std::string& name) {
+      if (!recurse_) return;
+      if (prefix.size() + name.size() + 1 > kMaxEntryName) {
+        rep_.warn(joinPath(from.folder->path(), name), errnoText(ENAMETOOLONG) + ", skipped");
+        return;
+      }
+      const std::shared_ptr<const Folder> parent = from.folder;
+      const int parentFd = from.fd;
+      prefix += name;
+      prefix += '/';
+      enter(parentFd, parent, name);  // may move the frames: `from` is not used after this
+    };
     if (e.type == DT_DIR) {
-      descend(e.name);
+      const std::string name = e.name;
+      descend(fr, name);
       continue;
     }
     const bool wanted = pattern.matches(e.name);
@@ -301,19 +429,18 @@ void FileCollector::scanDir(int parentFd, const std::string& path, const std::st
     SourceFile f;
     f.entryName = prefix + e.name;
     f.leafAt = prefix.size();
-    f.folder = folder;
-    if (::fstatat(fd, e.name.c_str(), &f.st, 0) != 0) {
+    f.folder = fr.folder;
+    if (::fstatat(fr.fd, e.name.c_str(), &f.st, 0) != 0) {
       if (wanted) reportStatFailure(f.path(), errno, matched);
       continue;
     }
     if (S_ISDIR(f.st.st_mode)) {
-      descend(e.name);
+      const std::string name = e.name;
+      descend(fr, name);
     } else if (wanted) {
       addFile(std::move(f), matched);
     }
   }
-  ancestors.pop_back();
-  if (!keep) ::close(fd);
 }
 
 }  // namespace pkzip

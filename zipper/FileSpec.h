@@ -41,13 +41,17 @@ class NamePattern {
 };
 
 // A folder whose files wait to be read, kept open so that opening them does not
-// walk the whole path again; fd is -1 when too many are open already.
+// walk the whole path again; fd is -1 when too many are open already. Known by its
+// name within its parent, so that a deep tree costs memory linear in its depth.
 struct Folder {
-  Folder(std::string p, int f) : path(std::move(p)), fd(f) {}
+  Folder(std::shared_ptr<const Folder> up, std::string ownName, int f)
+      : parent(std::move(up)), name(std::move(ownName)), fd(f) {}
   ~Folder();
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
-  std::string path;
+  std::string path() const;  // the top folder's name is the path it was given by
+  mutable std::shared_ptr<const Folder> parent;  // mutable: let go of one by one, not recursively
+  std::string name;
   int fd;
 };
 
@@ -65,6 +69,12 @@ struct SourceFile {
 // Opens a listed file for reading, never blocking on a FIFO.
 int openSource(const SourceFile& f);
 
+// open(2) for a path of any length: one longer than the system takes is opened piece by piece.
+int openLongPath(const std::string& path, int flags);
+
+// The longest entry name a ZIP archive can hold.
+constexpr size_t kMaxEntryName = 0xFFFF;
+
 class FileCollector {
  public:
   FileCollector(bool recurse, Reporter& reporter) : recurse_(recurse), rep_(reporter) {}
@@ -81,8 +91,7 @@ class FileCollector {
 
  private:
   using Id = std::pair<dev_t, ino_t>;
-  void scanDir(int parentFd, const std::string& path, const std::string& prefix, const NamePattern& pattern,
-               std::vector<Id>& ancestors, size_t& matched);
+  void walk(const std::string& top, const NamePattern& pattern, size_t& matched);
   void addFile(SourceFile&& f, size_t& matched);
   void reportStatFailure(const std::string& path, int err, size_t& matched);
 
