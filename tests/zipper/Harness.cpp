@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +83,8 @@ void ZipperTest::TearDown() {
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0755);
   fs::remove_all(logs_, ec);
+  // Trees deeper than a path may be long are left to rm, which walks them by descriptor.
+  if (fs::exists(logs_, ec)) std::system(("rm -rf '" + logs_ + "'").c_str());
 }
 
 void ZipperTest::write(const std::string& rel, const std::string& data) { writeFile(path(rel), data); }
@@ -96,10 +99,25 @@ pid_t ZipperTest::start(const std::vector<std::string>& args, const RunSpec& spe
     std::vector<char*> av;
     for (auto& a : argv) av.push_back(a.data());
     av.push_back(nullptr);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
+    const auto setUp = [](RunSpec::Stream how, const std::string& file, int fd) {
+      if (how == RunSpec::Stream::Closed) {
+        ::close(fd);
+      } else if (how == RunSpec::Stream::BrokenPipe) {
+        int p[2];
+        if (::pipe(p) != 0) ::_exit(124);
+        ::close(p[0]);
+        ::dup2(p[1], fd);
+        ::close(p[1]);
+      } else {
+        const int f = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(f, fd);
+        ::close(f);
+      }
+    };
+    setUp(spec.out, out, 1);
+    setUp(spec.err, err, 2);
+    for (int sig : spec.ignoredSignals) ::signal(sig, SIG_IGN);
+    if (spec.umask >= 0) ::umask(static_cast<mode_t>(spec.umask));
     if (::chdir(dir_.c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : spec.env) {
       if (value) {
@@ -208,6 +226,48 @@ bool ZipperTest::unzipTest(const std::string& rel) {
   const int rc = std::system(cmd.c_str());
   if (rc != 0) ADD_FAILURE() << "unzip -t " << rel << ":\n" << readFile(logs_ + "/unzip.log");
   return rc == 0;
+}
+
+bool ZipperTest::pythonTest(const std::string& rel) {
+  const std::string cmd = "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                          "sys.exit(z.testzip() is not None)' '" +
+                          path(rel) + "' >'" + logs_ + "/python.log' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  if (rc != 0) ADD_FAILURE() << "python3 zipfile " << rel << ":\n" << readFile(logs_ + "/python.log");
+  return rc == 0;
+}
+
+std::string ZipperTest::errSoFar() const { return readFile(logs_ + "/err" + std::to_string(runs_ - 1)); }
+
+bool waitUntil(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool stillRunning(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+HeldLock::HeldLock(const std::string& archive) {
+  const fs::path p(archive);
+  path_ = (p.parent_path() / ("." + p.filename().string() + ".pkzip-lock")).string();
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(fd_, 0) << path_;
+  EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+}
+
+HeldLock::~HeldLock() { release(); }
+
+void HeldLock::release() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
 }
 
 void expectMessageFormat(const std::string& err) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct RunSpec {
   int timeoutSeconds = 120;
   std::map<std::string, std::optional<std::string>> env{};  // set in the child; nullopt unsets
   std::string program{};  // another copy of PKZIP.EXE to run
+  std::vector<int> ignoredSignals{};  // SIG_IGN in the child, as under nohup
+  int umask = -1;                     // the child's umask when >= 0
+  enum class Stream { File, Closed, BrokenPipe };  // BrokenPipe: a pipe whose reader is gone
+  Stream out = Stream::File, err = Stream::File;
 };
 
 struct Entry {
@@ -58,10 +63,29 @@ class ZipperTest : public ::testing::Test {
   std::vector<std::string> names(const std::string& rel);
   // Info-ZIP unzip -t passes.
   bool unzipTest(const std::string& rel);
+  // Python's zipfile reads every entry with its CRC check.
+  bool pythonTest(const std::string& rel);
+  // Standard error of the run started last, so far.
+  std::string errSoFar() const;
 
   std::string dir_;
   std::string logs_;
   int runs_ = 0;
+};
+
+// Polls `done` every few milliseconds for up to `seconds`.
+bool waitUntil(const std::function<bool()>& done, int seconds);
+bool stillRunning(pid_t pid);
+// Holds the lock of `archive` (a path) the way a running zipper does.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& archive);
+  ~HeldLock();  // released, and its file removed, as a zipper leaves it
+  void release();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
 };
 
 // Every stderr line has the zipper's one message format.

@@ -65,8 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Outcome{"done", 0, {}, true, "Done."},
                       Outcome{"warnings", 2, {"src/secret.txt", "src/other.txt"}, false, "Done, with warnings"},
                       Outcome{"nothing_matched", 4, {}, false, "Nothing matched"},
-                      Outcome{"disk_full", 8, {}, false, "Disk full: the archive was left"}),
+                      Outcome{"disk_full", 8, {}, false, "Disk full: the archive was left"},
+                      Outcome{"no_permission", 9, {}, false, "Failed: no permission to write the archive"}),
     [](const auto& p) { return p.param.name; });
+
+TEST(WindowWait, ShowsTheWaitForTheLockUntilPackingStarts) {
+  RunState state;
+  ProgressWindow w(state, "/tmp/out.zip", 50);
+  w.show();
+  state.message(pkzip::Progress::Kind::Note, "/tmp/out.zip", "waiting for another zipper to finish with this archive");
+  w.refresh();
+  EXPECT_EQ(w.findChild<QLabel*>("fileLabel")->toolTip(), "waiting for another zipper to finish with this archive");
+  EXPECT_TRUE(w.findChild<QPlainTextEdit*>("messages")->toPlainText().isEmpty()) << "a wait is not a problem";
+  state.packed("src/a.txt", 10);
+  w.refresh();
+  EXPECT_EQ(w.findChild<QLabel*>("fileLabel")->toolTip(), "src/a.txt");
+}
 
 TEST(WindowStack, WindowsStayOnScreenAndNoneHidesAnother) {
   const QRect screen(0, 0, 1280, 1024);
