@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -271,10 +270,18 @@ void HeldLock::release() {
 }
 
 void expectMessageFormat(const std::string& err) {
-  static const std::regex line(R"(PKZIP\.EXE: ".*": .+)");
+  // By hand: std::regex recurses per character and overflows on the longest paths.
+  const std::string head = "PKZIP.EXE: \"";
   std::istringstream in(err);
   std::string l;
-  while (std::getline(in, l)) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  while (std::getline(in, l)) {
+    const size_t close = l.rfind("\": ");
+    EXPECT_TRUE(l.compare(0, head.size(), head) == 0 && close != std::string::npos && close >= head.size() &&
+                close + 3 < l.size())
+        << l.substr(0, 300);
+  }
 }
+
+void removeTree(const std::string& path) { std::system(("rm -rf '" + path + "'").c_str()); }
 
 }  // namespace zt

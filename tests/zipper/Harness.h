@@ -88,6 +88,9 @@ class HeldLock {
   int fd_ = -1;
 };
 
+// Removes a tree of any depth (std::filesystem takes quadratic time on deep ones).
+void removeTree(const std::string& path);
+
 // Every stderr line has the zipper's one message format.
 void expectMessageFormat(const std::string& err);
 

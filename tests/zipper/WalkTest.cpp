@@ -52,6 +52,7 @@ TEST_F(ZipperTest, DeepTreeIsWalkedUnderAnyOpenFileLimit) {
     for (const auto& [depth, data] : files) EXPECT_EQ(got.at(nested("d", depth) + "f.txt").data, data) << depth;
     pythonTest("out.zip");
   }
+  removeTree(path("src"));
 }
 
 // 25 folders, each with two links to the next: 2^25 paths to the last one, each listed once.
@@ -98,6 +99,7 @@ TEST_F(ZipperTest, WhatCannotBeNamedIsReportedAndSkipped) {
   EXPECT_EQ(got.at("keep.txt").data, "kept");
   EXPECT_EQ(got.at("long/" + longName + "/f.txt").data, "shallow");
   pythonTest("out.zip");
+  removeTree(path("src"));
 }
 
 // A file named like the pattern is one more file it matches, never the whole answer.
