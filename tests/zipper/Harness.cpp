@@ -1,5 +1,6 @@
 #include "Harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -282,6 +283,41 @@ void expectMessageFormat(const std::string& err) {
   }
 }
 
-void removeTree(const std::string& path) { std::system(("rm -rf '" + path + "'").c_str()); }
+void removeTree(const std::string& path) {
+  // Down by descriptor, up through "..": linear in the depth, which rm -rf is not.
+  std::vector<std::string> names;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  while (fd >= 0) {
+    const int copy = ::dup(fd);
+    DIR* d = ::fdopendir(copy);
+    std::string sub;
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+      const std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      if (::unlinkat(fd, n.c_str(), 0) != 0 && errno == EISDIR) sub = n;
+    }
+    if (d) ::closedir(d);
+    if (!sub.empty()) {
+      const int down = ::openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (down >= 0) {
+        names.push_back(sub);
+        ::close(fd);
+        fd = down;
+        continue;
+      }
+    }
+    if (names.empty()) {
+      ::close(fd);
+      break;
+    }
+    const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    if (up >= 0) ::unlinkat(up, names.back().c_str(), AT_REMOVEDIR);
+    names.pop_back();
+    fd = up;
+  }
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
 
 }  // namespace zt
