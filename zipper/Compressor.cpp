@@ -83,7 +83,13 @@ bool sameSizeAndTime(const EntryRecord& e, const struct stat& st) {
   return e.dosTime == dosDateTime(st.st_mtime);
 }
 
-Compressor::Compressor(int level, unsigned threads) : level_(level) {
+namespace {
+constexpr auto kPoll = std::chrono::milliseconds(3);  // how often a zipper without tokens asks again
+constexpr auto kSlice = std::chrono::seconds(1);      // then a token is offered to zippers waiting for one
+}  // namespace
+
+Compressor::Compressor(int level, unsigned threads, CoreTokens* tokens)
+    : level_(level), tokens_(tokens && tokens->shared() ? tokens : nullptr) {
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -119,14 +125,55 @@ void Compressor::wait(const Piece& p) {
   wakeAt_ = UINT64_MAX;
 }
 
+// Called with work queued. A token, or -1 once the work is gone. Waiting never
+// deadlocks: holders need nothing but the processor, and the kernel frees the
+// tokens of a zipper that dies.
+int Compressor::takeToken(std::unique_lock<std::mutex>& lk) {
+  for (;;) {
+    if (stop_ || queue_.empty()) return -1;
+    if (!seeking_) {
+      seeking_ = true;
+      lk.unlock();
+      const int t = tokens_->tryAcquire();
+      lk.lock();
+      seeking_ = false;
+      if (t >= 0) {
+        ++held_;
+        work_.notify_all();  // another thread may find another token
+        return t;
+      }
+    }
+    work_.wait_for(lk, kPoll);
+  }
+}
+
 void Compressor::work() {
   std::unique_ptr<Deflater> d;
+  int token = -1;
+  std::chrono::steady_clock::time_point since;
   for (;;) {
     std::shared_ptr<Piece> p;
     {
       std::unique_lock lk(m_);
+      if (token >= 0) {
+        const bool handOn = !queue_.empty() && !stop_ && std::chrono::steady_clock::now() - since >= kSlice;
+        if (queue_.empty() || stop_ || handOn) {
+          lk.unlock();
+          tokens_->release(token);
+          lk.lock();
+          --held_;
+          token = -1;
+          // Long enough for a waiting zipper to notice the free token.
+          if (handOn) work_.wait_for(lk, 2 * kPoll);
+        }
+      }
       work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
+      if (stop_) break;
+      if (tokens_ && token < 0) {
+        token = takeToken(lk);
+        if (token < 0) continue;
+        since = std::chrono::steady_clock::now();
+      }
       p = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -159,6 +206,7 @@ void Compressor::work() {
     }
     if (wake) done_.notify_all();
   }
+  if (token >= 0) tokens_->release(token);
 }
 
 }  // namespace pkzip

@@ -1,6 +1,9 @@
 #pragma once
 // A pool of threads, one per core, that read small files and deflate pieces.
+// A thread works only while it holds one of the user's core tokens.
 #include <sys/stat.h>
+
+#include <chrono>
 
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoreTokens.h"
 #include "Deflater.h"
 #include "FileSpec.h"
 #include "ZipFormat.h"
@@ -41,7 +45,8 @@ struct Piece {
 
 class Compressor {
  public:
-  Compressor(int level, unsigned threads);
+  // Without `tokens` every thread works whenever there is work.
+  Compressor(int level, unsigned threads, CoreTokens* tokens = nullptr);
   ~Compressor();
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
@@ -53,8 +58,12 @@ class Compressor {
 
  private:
   void work();
+  int takeToken(std::unique_lock<std::mutex>& lk);
 
   int level_;
+  CoreTokens* tokens_;
+  unsigned held_ = 0;     // tokens held by our threads
+  bool seeking_ = false;  // one thread at a time asks for a token
   std::mutex m_;
   std::condition_variable work_, done_;
   std::deque<std::shared_ptr<Piece>> queue_;
