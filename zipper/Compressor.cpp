@@ -86,6 +86,8 @@ bool sameSizeAndTime(const EntryRecord& e, const struct stat& st) {
 namespace {
 constexpr auto kPoll = std::chrono::milliseconds(3);  // how often a zipper without tokens asks again
 constexpr auto kSlice = std::chrono::seconds(1);      // then a token is offered to zippers waiting for one
+constexpr auto kStuck = std::chrono::seconds(3);      // no token changed hands for this long: holders are stuck
+constexpr int kTokenless = -2;
 }  // namespace
 
 Compressor::Compressor(int level, unsigned threads, CoreTokens* tokens)
@@ -125,9 +127,10 @@ void Compressor::wait(const Piece& p) {
   wakeAt_ = UINT64_MAX;
 }
 
-// Called with work queued. A token, or -1 once the work is gone. Waiting never
-// deadlocks: holders need nothing but the processor, and the kernel frees the
-// tokens of a zipper that dies.
+// Called with work queued. A token, kTokenless, or -1 once the work is gone.
+// Waiting never deadlocks: holders need nothing but the processor, they take
+// turns, and the kernel frees the tokens of a zipper that dies. Should they be
+// stuck all the same (stopped, or hung reading), one thread goes on without.
 int Compressor::takeToken(std::unique_lock<std::mutex>& lk) {
   for (;;) {
     if (stop_ || queue_.empty()) return -1;
@@ -135,12 +138,27 @@ int Compressor::takeToken(std::unique_lock<std::mutex>& lk) {
       seeking_ = true;
       lk.unlock();
       const int t = tokens_->tryAcquire();
+      bool stuck = false;
+      if (t < 0) {
+        auto now = std::chrono::steady_clock::now();
+        // Kept across calls (only the seeking thread touches them): stuck holders stay stuck.
+        if (auto s = tokens_->stamps(); s != seen_ || now - seenAt_ > kStuck + kSlice) {
+          seen_ = std::move(s);
+          stuckSince_ = now;
+        }
+        seenAt_ = now;
+        stuck = now - stuckSince_ >= kStuck;
+      }
       lk.lock();
       seeking_ = false;
       if (t >= 0) {
         ++held_;
         work_.notify_all();  // another thread may find another token
         return t;
+      }
+      if (stuck && held_ == 0 && !tokenless_) {
+        tokenless_ = true;
+        return kTokenless;
       }
     }
     work_.wait_for(lk, kPoll);
@@ -155,6 +173,10 @@ void Compressor::work() {
     std::shared_ptr<Piece> p;
     {
       std::unique_lock lk(m_);
+      if (token == kTokenless) {
+        tokenless_ = false;
+        token = -1;
+      }
       if (token >= 0) {
         const bool handOn = !queue_.empty() && !stop_ && std::chrono::steady_clock::now() - since >= kSlice;
         if (queue_.empty() || stop_ || handOn) {
@@ -171,7 +193,7 @@ void Compressor::work() {
       if (stop_) break;
       if (tokens_ && token < 0) {
         token = takeToken(lk);
-        if (token < 0) continue;
+        if (token == -1) continue;
         since = std::chrono::steady_clock::now();
       }
       p = std::move(queue_.front());
@@ -186,7 +208,6 @@ void Compressor::work() {
         p->stored = true;
       } else {
         if (!d) d = std::make_unique<Deflater>(level_);
-        p->out.reserve(p->in.size() / 2 + 64);
         d->compress(p->in.data(), p->in.size(), p->final, p->out);
         if (p->single && p->out.size() >= p->in.size()) {
           p->stored = true;

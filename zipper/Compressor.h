@@ -64,6 +64,9 @@ class Compressor {
   CoreTokens* tokens_;
   unsigned held_ = 0;     // tokens held by our threads
   bool seeking_ = false;  // one thread at a time asks for a token
+  bool tokenless_ = false;  // a thread works without one: the holders are stuck
+  std::vector<uint64_t> seen_;  // the tokens' stamps when last looked at
+  std::chrono::steady_clock::time_point seenAt_, stuckSince_;
   std::mutex m_;
   std::condition_variable work_, done_;
   std::deque<std::shared_ptr<Piece>> queue_;

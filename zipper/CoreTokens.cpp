@@ -49,6 +49,12 @@ int CoreTokens::tryAcquire() {
       if (r != 0) continue;
     }
     held_[i] = 1;
+    if (shared_) {
+      const uint64_t stamp = (static_cast<uint64_t>(::getpid()) << 32) | (++taken_ & 0xFFFFFFFFu);
+      if (::pwrite(fds_[i], &stamp, sizeof stamp, 0) != sizeof stamp) {
+        // Only a hint for waiting zippers.
+      }
+    }
     return static_cast<int>(i);
   }
   return -1;
@@ -59,6 +65,13 @@ void CoreTokens::release(int token) {
   const auto i = static_cast<size_t>(token);
   if (shared_) ::flock(fds_[i], LOCK_UN);
   held_[i] = 0;
+}
+
+std::vector<uint64_t> CoreTokens::stamps() {
+  std::vector<uint64_t> s(fds_.size(), 0);
+  for (size_t i = 0; shared_ && i < fds_.size(); ++i)
+    if (::pread(fds_[i], &s[i], sizeof s[i], 0) != sizeof s[i]) s[i] = 0;
+  return s;
 }
 
 std::string CoreTokens::defaultFolder() {

@@ -3,6 +3,7 @@
 // once take turns on the cores instead of all running at once. Token i is an
 // flock on `core-<i>` in a private folder: the kernel drops it when its holder
 // exits, however it ends, so a killed zipper never keeps one.
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ class CoreTokens {
 
   // A free token, or -1 when other zippers (or our own threads) hold them all.
   int tryAcquire();
+  // Who took each token last: unchanged for long while we wait, the holders are
+  // stuck (stopped, or hung in a read) rather than taking turns.
+  std::vector<uint64_t> stamps();
   void release(int token);
   bool shared() const { return shared_; }
 
@@ -31,6 +35,7 @@ class CoreTokens {
   std::vector<int> fds_;
   std::vector<char> held_;  // by a thread of this process: flock does not tell them apart
   unsigned start_ = 0;
+  uint64_t taken_ = 0;
   bool shared_ = false;
 };
 
