@@ -196,6 +196,7 @@ void Compressor::work() {
         if (token == -1) continue;
         since = std::chrono::steady_clock::now();
       }
+      if (queue_.empty()) continue;  // taken by another thread while this one sought a token
       p = std::move(queue_.front());
       queue_.pop_front();
     }
