@@ -76,7 +76,7 @@ bool looksIncompressible(const uint8_t* data, size_t n) {
 int libdeflateLevel(int level) {
   // The default (6) is the fastest libdeflate level whose archives are no larger
   // than other zippers' at their default; 9 is its near-optimal parser.
-  static const int map[10] = {0, 1, 2, 3, 4, 5, 5, 6, 8, 10};
+  static const int map[10] = {0, 1, 2, 3, 4, 5, 5, 6, 8, 9};
   return map[level < 0 ? 0 : level > 9 ? 9 : level];
 }
 
