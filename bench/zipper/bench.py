@@ -165,7 +165,7 @@ def twenty_at_once(pkzip, work, corpora, runs):
     return ok
 
 
-def timed(cmd, cwd):
+def timed(cmd, cwd, ok_codes=(0,)):
     t = time.perf_counter()
     p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(p.pid, 0)
@@ -173,7 +173,7 @@ def timed(cmd, cwd):
     err = p.stderr.read().decode(errors='replace')
     p.stderr.close()
     code = os.waitstatus_to_exitcode(status)
-    if code != 0:
+    if code not in ok_codes:
         sys.exit(f'{cmd[0]} failed with {code}: {err}')
     return elapsed, usage.ru_maxrss / 1024.0
 
@@ -254,7 +254,8 @@ def main():
         # Re-zipping: the archive made above, zipped again from the same folder.
         tzr = min(timed(['zip', '-q', '-r', '-D', z, '.'], dest)[0] for _ in range(a.runs))
         tpr = min(timed([pkzip, '-q', '-r', p6, dest], work)[0] for _ in range(a.runs))
-        tzu = min(timed(['zip', '-q', '-r', '-u', '-D', z, '.'], dest)[0] for _ in range(a.runs))
+        # zip -u exits with 12, "nothing to do", when nothing changed.
+        tzu = min(timed(['zip', '-q', '-r', '-u', '-D', z, '.'], dest, (0, 12))[0] for _ in range(a.runs))
         ok3 = tzr / tpr >= 10 and tpr <= tzu
         print(f'  re-zip unchanged: Info-ZIP {tzr:.2f} s, Info-ZIP -u {tzu:.3f} s, PKZIP.EXE {tpr:.3f} s: {tzr / tpr:.1f}x'
               f'  (target >= 10x and <= -u: {verdict(ok3)})')
