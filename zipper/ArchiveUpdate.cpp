@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "Compressor.h"
+#include "CoreTokens.h"
 #include "Deflater.h"
 #include "FileSpec.h"
 #include "OldArchive.h"
@@ -541,7 +542,9 @@ int updateArchive(const Options& opts, Reporter& rep) {
       },
       dest.path);
   {
-    Compressor comp(opts.level, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    CoreTokens tokens(CoreTokens::defaultFolder(), cores);
+    Compressor comp(opts.level, cores, &tokens);
     Pipeline pipe(opts, rep, old ? &*old : nullptr, out, comp);
     {
       std::jthread lister([&] {

@@ -88,7 +88,15 @@ bool sameSizeAndTime(const EntryRecord& e, const struct stat& st) {
   return e.dosTime == dosDateTime(st.st_mtime);
 }
 
-Compressor::Compressor(int level, unsigned threads) : level_(level) {
+namespace {
+constexpr auto kPoll = std::chrono::milliseconds(3);  // how often a zipper without tokens asks again
+constexpr auto kSlice = std::chrono::seconds(1);      // then a token is offered to zippers waiting for one
+constexpr auto kStuck = std::chrono::seconds(3);      // no token changed hands for this long: holders are stuck
+constexpr int kTokenless = -2;
+}  // namespace
+
+Compressor::Compressor(int level, unsigned threads, CoreTokens* tokens)
+    : level_(level), tokens_(tokens && tokens->shared() ? tokens : nullptr) {
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -124,14 +132,76 @@ void Compressor::wait(const Piece& p) {
   wakeAt_ = UINT64_MAX;
 }
 
+// Called with work queued. A token, kTokenless, or -1 once the work is gone.
+// Waiting never deadlocks: holders need nothing but the processor, they take
+// turns, and the kernel frees the tokens of a zipper that dies. Should they be
+// stuck all the same (stopped, or hung reading), one thread goes on without.
+int Compressor::takeToken(std::unique_lock<std::mutex>& lk) {
+  for (;;) {
+    if (stop_ || queue_.empty()) return -1;
+    if (!seeking_) {
+      seeking_ = true;
+      lk.unlock();
+      const int t = tokens_->tryAcquire();
+      bool stuck = false;
+      if (t < 0) {
+        auto now = std::chrono::steady_clock::now();
+        // Kept across calls (only the seeking thread touches them): stuck holders stay stuck.
+        if (auto s = tokens_->stamps(); s != seen_ || now - seenAt_ > kStuck + kSlice) {
+          seen_ = std::move(s);
+          stuckSince_ = now;
+        }
+        seenAt_ = now;
+        stuck = now - stuckSince_ >= kStuck;
+      }
+      lk.lock();
+      seeking_ = false;
+      if (t >= 0) {
+        ++held_;
+        work_.notify_all();  // another thread may find another token
+        return t;
+      }
+      if (stuck && held_ == 0 && !tokenless_) {
+        tokenless_ = true;
+        return kTokenless;
+      }
+    }
+    work_.wait_for(lk, kPoll);
+  }
+}
+
 void Compressor::work() {
   std::unique_ptr<Deflater> d;
+  int token = -1;
+  std::chrono::steady_clock::time_point since;
   for (;;) {
     std::shared_ptr<Piece> p;
     {
       std::unique_lock lk(m_);
+      if (token == kTokenless) {
+        tokenless_ = false;
+        token = -1;
+      }
+      if (token >= 0) {
+        const bool handOn = !queue_.empty() && !stop_ && std::chrono::steady_clock::now() - since >= kSlice;
+        if (queue_.empty() || stop_ || handOn) {
+          lk.unlock();
+          tokens_->release(token);
+          lk.lock();
+          --held_;
+          token = -1;
+          // Long enough for a waiting zipper to notice the free token.
+          if (handOn) work_.wait_for(lk, 2 * kPoll);
+        }
+      }
       work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
+      if (stop_) break;
+      if (tokens_ && token < 0) {
+        token = takeToken(lk);
+        if (token == -1) continue;
+        since = std::chrono::steady_clock::now();
+      }
+      if (queue_.empty()) continue;  // taken by another thread while this one sought a token
       p = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -144,7 +214,6 @@ void Compressor::work() {
         p->stored = true;
       } else {
         if (!d) d = std::make_unique<Deflater>(level_);
-        p->out.reserve(p->in.size() / 2 + 64);
         d->compress(p->in.data(), p->in.size(), p->final, p->out);
         if (p->single && p->out.size() >= p->in.size()) {
           p->stored = true;
@@ -164,6 +233,7 @@ void Compressor::work() {
     }
     if (wake) done_.notify_all();
   }
+  if (token >= 0) tokens_->release(token);
 }
 
 }  // namespace pkzip

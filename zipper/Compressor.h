@@ -1,6 +1,9 @@
 #pragma once
 // A pool of threads, one per core, that read small files and deflate pieces.
+// A thread works only while it holds one of the user's core tokens.
 #include <sys/stat.h>
+
+#include <chrono>
 
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoreTokens.h"
 #include "Deflater.h"
 #include "FileSpec.h"
 #include "ZipFormat.h"
@@ -42,7 +46,8 @@ struct Piece {
 
 class Compressor {
  public:
-  Compressor(int level, unsigned threads);
+  // Without `tokens` every thread works whenever there is work.
+  Compressor(int level, unsigned threads, CoreTokens* tokens = nullptr);
   ~Compressor();
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
@@ -54,8 +59,15 @@ class Compressor {
 
  private:
   void work();
+  int takeToken(std::unique_lock<std::mutex>& lk);
 
   int level_;
+  CoreTokens* tokens_;
+  unsigned held_ = 0;     // tokens held by our threads
+  bool seeking_ = false;  // one thread at a time asks for a token
+  bool tokenless_ = false;  // a thread works without one: the holders are stuck
+  std::vector<uint64_t> seen_;  // the tokens' stamps when last looked at
+  std::chrono::steady_clock::time_point seenAt_, stuckSince_;
   std::mutex m_;
   std::condition_variable work_, done_;
   std::deque<std::shared_ptr<Piece>> queue_;

@@ -74,8 +74,9 @@ bool looksIncompressible(const uint8_t* data, size_t n) {
 }
 
 int libdeflateLevel(int level) {
-  // Beyond 9, libdeflate's near-optimal parser costs four times the time for 2 % less.
-  static const int map[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  // The default (6) is the fastest libdeflate level whose archives are no larger
+  // than other zippers' at their default; 9 is its near-optimal parser.
+  static const int map[10] = {0, 1, 2, 3, 4, 5, 5, 6, 8, 9};
   return map[level < 0 ? 0 : level > 9 ? 9 : level];
 }
 

@@ -6,6 +6,10 @@ from files of this machine: text, mixed with already-compressed files, and
 A fourth corpus, "large" (one 640 MB file, half text and half random, and 32 files
 of 4 MiB), checks the memory bound: PKZIP.EXE under 150 MB resident on any input.
 
+"twenty" is Zip Selected at scale: the three corpora dealt out (hard links) into
+twenty folders, zipped by twenty zippers started at once, against one zipper
+zipping all twenty folders into one archive.
+
 Usage: bench.py [--pkzip PATH] [--work DIR] [--quick] [--runs N] [--only CORPUS]
 Not part of the test run; it takes a few minutes. Run it on a quiet machine:
 other processes on the same cores distort every ratio.
@@ -115,7 +119,53 @@ def make_large(dest, texts, scale):
             fh.write(os.urandom(4 << 20))
 
 
-def timed(cmd, cwd):
+def make_twenty(work, corpora, n=20):
+    """The files of text, mixed and small dealt out round robin into n folders, as hard links."""
+    dest = os.path.join(work, 'twenty')
+    if not os.path.isdir(dest):
+        i = 0
+        for name in ('text', 'mixed', 'small'):
+            root = corpora[name][0]
+            for d, _, fs in os.walk(root):
+                for f in sorted(fs):
+                    src = os.path.join(d, f)
+                    target = os.path.join(dest, f'f{i % n:02}', name, os.path.relpath(src, root))
+                    os.makedirs(os.path.dirname(target), exist_ok=True)
+                    os.link(src, target)
+                    i += 1
+    folders = [os.path.join(dest, f'f{i:02}') for i in range(n)]
+    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(dest) for f in fs)
+    return dest, folders, size
+
+
+def twenty_at_once(pkzip, work, corpora, runs):
+    dest, folders, size = make_twenty(work, corpora)
+    out = os.path.join(work, 'out')
+    subprocess.run(['tar', 'cf', '/dev/null', '.'], cwd=dest, check=True)
+    print(f'\n== twenty: {len(folders)} folders, {size / 1e6:.1f} MB')
+    one = os.path.join(out, 'one.zip')
+    t1, s1, _ = best_of(runs, lambda: [pkzip, '-q', '-r', one, dest], work, one)
+    t20 = None
+    for _ in range(runs):
+        archives = [os.path.join(out, f'sel{i:02}.zip') for i in range(len(folders))]
+        for a in archives:
+            if os.path.exists(a):
+                os.remove(a)
+        t = time.perf_counter()
+        procs = [subprocess.Popen([pkzip, '-q', '-r', a, f], cwd=work, stdout=subprocess.DEVNULL)
+                 for a, f in zip(archives, folders)]
+        codes = [p.wait() for p in procs]
+        elapsed = time.perf_counter() - t
+        if any(codes):
+            sys.exit(f'a zipper of twenty failed: {codes}')
+        t20 = elapsed if t20 is None else min(t20, elapsed)
+    ok = t20 <= t1 * 1.10
+    print(f'  one zipper, all folders      {t1:7.2f} s {s1 / 1e6:10.2f} MB')
+    print(f'  twenty zippers at once       {t20:7.2f} s  ratio {t20 / t1:.2f}  (target <= 1.10: {verdict(ok)})')
+    return ok
+
+
+def timed(cmd, cwd, ok_codes=(0,)):
     t = time.perf_counter()
     p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(p.pid, 0)
@@ -123,7 +173,7 @@ def timed(cmd, cwd):
     err = p.stderr.read().decode(errors='replace')
     p.stderr.close()
     code = os.waitstatus_to_exitcode(status)
-    if code != 0:
+    if code not in ok_codes:
         sys.exit(f'{cmd[0]} failed with {code}: {err}')
     return elapsed, usage.ru_maxrss / 1024.0
 
@@ -148,7 +198,7 @@ def main():
     ap.add_argument('--work', default='/tmp/pkzip-bench')
     ap.add_argument('--quick', action='store_true', help='a tenth of the corpus sizes')
     ap.add_argument('--runs', type=int, default=2, help='each time is the best of this many runs')
-    ap.add_argument('--only', choices=['text', 'mixed', 'small', 'large'], action='append')
+    ap.add_argument('--only', choices=['text', 'mixed', 'small', 'large', 'twenty'], action='append')
     a = ap.parse_args()
     pkzip = a.pkzip or shutil.which('PKZIP.EXE') or os.path.join(HERE, '../../build/bin/PKZIP.EXE')
     pkzip = os.path.abspath(pkzip)
@@ -160,8 +210,10 @@ def main():
     out = os.path.join(work, 'out')
     os.makedirs(out, exist_ok=True)
     corpora = build_corpora(work, 0.1 if a.quick else 1.0)
-    print(f'machine: {os.cpu_count()} cores; PKZIP.EXE = {pkzip}')
+    model = next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')
+    print(f'machine: {os.cpu_count()} cores, {model}; PKZIP.EXE = {pkzip}')
     all_ok = True
+    targets = {'text': 4.0, 'mixed': 5.0, 'small': 3.5}
     for name, (dest, files, size) in corpora.items():
         if a.only and name not in a.only:
             continue
@@ -192,19 +244,21 @@ def main():
         print(row.format('7-Zip zip (default)', ts, mb / ts, ss / 1e6))
         print(row.format('PKZIP.EXE (default -6)', t6, mb / t6, s6 / 1e6) + f'   max RSS {r6:.0f} MB')
         print(row.format('PKZIP.EXE -9', t9, mb / t9, s9 / 1e6) + f'   max RSS {r9:.0f} MB')
-        ok1 = tz / t6 >= 3 and s6 <= sz
+        ok1 = tz / t6 >= targets[name] and s6 <= sz
         ok2 = s9 < ss and t9 < ts
         print(f'  default vs Info-ZIP: {tz / t6:.2f}x throughput, size ratio {s6 / sz:.4f}'
-              f'  (target >= 3x, <= 1: {verdict(ok1)})')
+              f'  (target >= {targets[name]}x, <= 1: {verdict(ok1)})')
         print(f'  -9 vs 7-Zip: size ratio {s9 / ss:.4f}, time ratio {t9 / ts:.2f}'
               f'  (target < 1 and < 1: {verdict(ok2)})')
 
         # Re-zipping: the archive made above, zipped again from the same folder.
         tzr = min(timed(['zip', '-q', '-r', '-D', z, '.'], dest)[0] for _ in range(a.runs))
         tpr = min(timed([pkzip, '-q', '-r', p6, dest], work)[0] for _ in range(a.runs))
-        ok3 = tzr / tpr >= 10
-        print(f'  re-zip unchanged: Info-ZIP {tzr:.2f} s, PKZIP.EXE {tpr:.3f} s: {tzr / tpr:.1f}x'
-              f'  (target >= 10x: {verdict(ok3)})')
+        # zip -u exits with 12, "nothing to do", when nothing changed.
+        tzu = min(timed(['zip', '-q', '-r', '-u', '-D', z, '.'], dest, (0, 12))[0] for _ in range(a.runs))
+        ok3 = tzr / tpr >= 10 and tpr <= tzu
+        print(f'  re-zip unchanged: Info-ZIP {tzr:.2f} s, Info-ZIP -u {tzu:.3f} s, PKZIP.EXE {tpr:.3f} s: {tzr / tpr:.1f}x'
+              f'  (target >= 10x and <= -u: {verdict(ok3)})')
         # One file changed: the archive is rewritten, all other entries copied as they stand.
         victim = next(os.path.join(d, f) for d, _, fs in os.walk(dest) for f in sorted(fs))
         tzc = tpc = None
@@ -219,6 +273,8 @@ def main():
                 fh.truncate(os.path.getsize(victim) - 1)
         print(f'  re-zip, one file changed: Info-ZIP {tzc:.2f} s, PKZIP.EXE {tpc:.3f} s: {tzc / tpc:.1f}x')
         all_ok = all_ok and ok1 and ok2 and ok3
+    if not a.only or 'twenty' in a.only:
+        all_ok = twenty_at_once(pkzip, work, corpora, a.runs) and all_ok
     print('\nall targets met' if all_ok else '\nsome targets NOT met')
 
 
