@@ -193,8 +193,10 @@ OldArchive OldArchive::read(int fd, const std::string& path) {
   const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
   std::optional<EndRecords> found;
   std::string why;
+  size_t lastSig = SIZE_MAX;
   for (size_t i = tailLen - kEndSize + 1; i-- > 0;) {
     if (get32(t + i) != kEndSig) continue;
+    if (lastSig == SIZE_MAX) lastSig = i;
     EndRecords r;
     std::string reason;
     if (endRecordsFit(fd, path, fileSize, fileSize - tailLen + i, t + i, r, reason)) {
@@ -206,6 +208,8 @@ OldArchive OldArchive::read(int fd, const std::string& path) {
   }
   if (!found) damaged(path, "end record", why.empty() ? "there is none" : why);
   const EndRecords& end = *found;
+  // Readers that take the last signature would see another archive than we do.
+  if (end.tailAt != lastSig) damaged(path, "end record", "its comment holds another end record");
   const unsigned char* e = t + end.tailAt;
   a.comment_.assign(tail, end.tailAt + kEndSize, get16(e + 20));
 

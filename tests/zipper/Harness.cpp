@@ -130,8 +130,12 @@ RunResult ZipperTest::finish(pid_t pid, const RunSpec& spec) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
   int status = 0;
   for (;;) {
-    const pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
+    rusage ru {};
+    const pid_t w = ::wait4(pid, &status, WNOHANG, &ru);
+    if (w == pid) {
+      r.maxRssKb = ru.ru_maxrss;
+      break;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       r.timedOut = true;
       ::kill(pid, SIGKILL);
@@ -208,6 +212,27 @@ bool ZipperTest::unzipTest(const std::string& rel) {
   const int rc = std::system(cmd.c_str());
   if (rc != 0) ADD_FAILURE() << "unzip -t " << rel << ":\n" << readFile(logs_ + "/unzip.log");
   return rc == 0;
+}
+
+std::vector<std::string> ZipperTest::pythonNames(const std::string& rel) {
+  const std::string log = logs_ + "/python.log";
+  const std::string cmd = "python3 -c 'import sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                          "bad = z.testzip()\n"
+                          "if bad: sys.exit(\"bad entry \" + bad)\n"
+                          "print(\"\\n\".join(i.filename for i in z.infolist()))' '" +
+                          path(rel) + "' >'" + log + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  const std::string out = readFile(log);
+  std::vector<std::string> v;
+  if (rc != 0) {
+    ADD_FAILURE() << "python3 zipfile " << rel << ":\n" << out;
+    return v;
+  }
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) v.push_back(l);
+  return v;
 }
 
 void expectMessageFormat(const std::string& err) {

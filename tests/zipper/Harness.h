@@ -16,6 +16,7 @@ struct RunResult {
   int code = -1;  // exit code, or 128 + signal
   std::string out, err;
   bool timedOut = false;
+  long maxRssKb = 0;  // the zipper's peak resident size
 };
 
 struct RunSpec {
@@ -58,6 +59,9 @@ class ZipperTest : public ::testing::Test {
   std::vector<std::string> names(const std::string& rel);
   // Info-ZIP unzip -t passes.
   bool unzipTest(const std::string& rel);
+  // Python's zipfile reads every entry back (CRC checked); its names in directory order,
+  // duplicates included. Fails the test on any error.
+  std::vector<std::string> pythonNames(const std::string& rel);
 
   std::string dir_;
   std::string logs_;
