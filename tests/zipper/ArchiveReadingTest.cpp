@@ -273,10 +273,10 @@ TEST_F(ZipperTest, OtherZippersArchivesWithDescriptorsAndZip64AreUpdated) {
   for (const auto& m : makers) {
     SCOPED_TRACE(m.name);
     ASSERT_EQ(std::system(sh(dir_, m.command).c_str()), 0);
-    // a.txt as it stands: local header, data and any descriptor.
-    std::string old = readFile(path(m.name));
-    ASSERT_EQ(get(old, central(old, 0) + 46, 5), get(std::string("a.txt"), 0, 5));
-    const std::string keptBytes = old.substr(local(old, 0), local(old, 1) - local(old, 0));
+    // a.txt as it stands, first in the file: local header, data and any descriptor.
+    const std::string old = readFile(path(m.name));
+    ASSERT_EQ(old.substr(30, 5), "a.txt");
+    const std::string keptBytes = old.substr(0, old.find(std::string("PK\3\4", 4), 4));
     const RunResult r = run({m.name, "src"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(readFile(path(m.name)).find(keptBytes), std::string::npos) << "a.txt was not copied as it stood";
