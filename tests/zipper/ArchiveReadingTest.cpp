@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 
 #include "Harness.h"
 
@@ -180,10 +181,21 @@ TEST_F(ZipperTest, HugeClaimedDirectoryOnASparseFileTakesLittleMemory) {
             static_cast<ssize_t>(end.size()));
   ::close(fd);
   write("a.txt", "a");
-  const RunResult r = run({"out.zip", "a.txt"});
-  EXPECT_EQ(r.code, 7) << r.err;
-  EXPECT_NE(r.err.find("(central directory record 1): no record signature"), std::string::npos) << r.err;
-  EXPECT_LT(r.maxRssKb, 200 * 1024);
+  // Measured from a small parent: a child forked from this test would count the test's own pages.
+  const std::string cmd = sh(dir_,
+                             "python3 -c 'import resource, subprocess, sys\n"
+                             "rc = subprocess.run(sys.argv[1:], stderr=open(\"err\", \"w\")).returncode\n"
+                             "print(rc, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' " PKZIP_EXE
+                             " out.zip a.txt > rss");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  int code = -1;
+  long rssKb = -1;
+  std::istringstream(readFile(path("rss"))) >> code >> rssKb;
+  const std::string err = readFile(path("err"));
+  EXPECT_EQ(code, 7) << err;
+  EXPECT_NE(err.find("(central directory record 1): no record signature"), std::string::npos) << err;
+  EXPECT_GT(rssKb, 0);
+  EXPECT_LT(rssKb, 200 * 1024) << "KiB at peak";
   EXPECT_EQ(std::filesystem::file_size(path("out.zip")), size);
 }
 

@@ -130,12 +130,8 @@ RunResult ZipperTest::finish(pid_t pid, const RunSpec& spec) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
   int status = 0;
   for (;;) {
-    rusage ru {};
-    const pid_t w = ::wait4(pid, &status, WNOHANG, &ru);
-    if (w == pid) {
-      r.maxRssKb = ru.ru_maxrss;
-      break;
-    }
+    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
       r.timedOut = true;
       ::kill(pid, SIGKILL);

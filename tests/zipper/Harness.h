@@ -16,7 +16,6 @@ struct RunResult {
   int code = -1;  // exit code, or 128 + signal
   std::string out, err;
   bool timedOut = false;
-  long maxRssKb = 0;  // the zipper's peak resident size
 };
 
 struct RunSpec {
