@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Quarno and runs every test: the release build, then the sanitizer build.
+# Builds Quarno and runs every test: the release build, the sanitizer build, then a bounded
+# fuzzing run of the zipper's archive reader.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
@@ -10,3 +11,5 @@ for preset in release sanitize; do
   echo "== $preset tests"
   ctest --preset "$preset" -j2
 done
+echo "== fuzzing the archive reader"
+bash scripts/fuzz.sh

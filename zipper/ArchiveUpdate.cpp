@@ -149,7 +149,10 @@ struct Unit {
 class Pipeline {
  public:
   Pipeline(const Options& o, Reporter& rep, const OldArchive* old, OutputFile& out, Compressor& comp)
-      : opts_(o), rep_(rep), old_(old), out_(out), comp_(comp) {}
+      : opts_(o), rep_(rep), old_(old), out_(out), comp_(comp) {
+    // Data before the first entry stays where it is; every offset written counts it.
+    if (old_ && old_->prefixSize() > 0) out_.copyFrom(old_->fd(), 0, old_->prefixSize());
+  }
 
   void keep(size_t oldIndex) {
     Unit u;
@@ -159,14 +162,12 @@ class Pipeline {
     pump(false);
   }
 
+  // Leaves out an old entry: another copy of its name is being replaced or kept.
+  void drop() { changed_ = true; }
+
   void add(const SourceFile& f, size_t oldIndex);
 
-  void finishWriting() {
-    pump(true);
-    // Checked only when they are going to be part of a new archive.
-    if (!unchanged())
-      for (size_t i : copied_) old_->checkLocalHeader(i);
-  }
+  void finishWriting() { pump(true); }
 
   bool unchanged() const { return !changed_ && old_ && keptInOrder_ == old_->entries.size(); }
   size_t entryCount() const { return central_.size(); }
@@ -208,7 +209,6 @@ class Pipeline {
   bool changed_ = false;
   size_t keptInOrder_ = 0;
   std::vector<uint8_t> crcBuf_;
-  std::vector<size_t> copied_;
 };
 
 void Pipeline::add(const SourceFile& f, size_t oldIndex) {
@@ -386,7 +386,6 @@ void Pipeline::writeCopy(size_t oldIndex) {
   const auto [begin, end] = old_->span(oldIndex);
   central_.push_back({{}, oldIndex, out_.offset()});
   out_.copyFrom(old_->fd(), begin, end);
-  copied_.push_back(oldIndex);
   if (oldIndex != keptInOrder_) changed_ = true;
   ++keptInOrder_;
 }
@@ -579,6 +578,8 @@ int updateArchive(const Options& opts, Reporter& rep) {
         return it == oldByName.end() ? kNone : it->second;
       };
       std::vector<const SourceFile*> fileFor(oldCount, nullptr), fresh;
+      // Later entries of a name that has a file: one entry per name stays, so no reader finds a stale copy.
+      std::vector<bool> dropped(oldCount, false);
       size_t seen = 0, nextOld = 0, nextFresh = 0;
       for (bool done = false; !done;) {
         std::vector<const SourceFile*> batch;
@@ -591,13 +592,17 @@ int updateArchive(const Options& opts, Reporter& rep) {
         }
         for (const SourceFile* f : batch) {
           if (const size_t i = oldIndexOf(f->entryName); i != kNone) {
-            fileFor[i] = f;
+            const size_t first = old->firstOfName(i);
+            fileFor[first] = f;
+            for (size_t j = old->nextOfName(first); j != SIZE_MAX; j = old->nextOfName(j)) dropped[j] = true;
           } else {
             fresh.push_back(f);
           }
         }
-        for (; nextOld < oldCount && (fileFor[nextOld] || done); ++nextOld) {
-          if (fileFor[nextOld]) {
+        for (; nextOld < oldCount && (fileFor[nextOld] || dropped[nextOld] || done); ++nextOld) {
+          if (dropped[nextOld]) {
+            pipe.drop();
+          } else if (fileFor[nextOld]) {
             pipe.add(*fileFor[nextOld], nextOld);
           } else {
             ++pipe.kept;

@@ -1,5 +1,6 @@
 #pragma once
 // The central directory of an existing archive, and where each entry's bytes lie.
+// Nothing in the file is trusted: an archive is only taken when its records hold together.
 #include <string>
 #include <vector>
 
@@ -9,16 +10,18 @@ namespace pkzip {
 
 class OldArchive {
  public:
-  // Reads the archive open at `fd` (which stays owned by the caller).
-  // Throws ZipError(kNotAZip) when it is not a ZIP archive or its directory is damaged.
+  // Reads the archive open at `fd` (which stays owned by the caller) and checks every
+  // record and local header. Throws ZipError(kNotAZip) naming what is wrong.
   static OldArchive read(int fd, const std::string& path);
 
   // The byte range [begin, end) of entry i as it stands: local header, data and
   // any data descriptor, up to the next entry.
   std::pair<uint64_t, uint64_t> span(size_t i) const { return {entries[i].offset, spanEnd_[i]}; }
-  // Throws ZipError(kNotAZip) when the local header of entry i is damaged.
-  // Entries checked in the order they stand are read in blocks, not one by one.
-  void checkLocalHeader(size_t i) const;
+  // Bytes before the first entry (a self-extractor's stub, say); offsets already count them.
+  uint64_t prefixSize() const { return prefix_; }
+  // Entries of one name: the first of them, and the next one after entry i (SIZE_MAX: none).
+  size_t firstOfName(size_t i) const { return firstOfName_[i]; }
+  size_t nextOfName(size_t i) const { return nextOfName_[i]; }
 
   int fd() const { return fd_; }
   const std::string& comment() const { return comment_; }
@@ -27,12 +30,10 @@ class OldArchive {
 
  private:
   int fd_ = -1;
-  std::string path_;
   std::string comment_;
-  uint64_t size_ = 0;  // of the file when it was read
+  uint64_t prefix_ = 0;
   std::vector<uint64_t> spanEnd_;
-  mutable std::vector<unsigned char> block_;  // bytes of the archive from blockAt_ on
-  mutable uint64_t blockAt_ = 0;
+  std::vector<size_t> firstOfName_, nextOfName_;
 };
 
 }  // namespace pkzip

@@ -270,6 +270,27 @@ void HeldLock::release() {
   fd_ = -1;
 }
 
+std::vector<std::string> ZipperTest::pythonNames(const std::string& rel) {
+  const std::string log = logs_ + "/python.log";
+  const std::string cmd = "python3 -c 'import sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                          "bad = z.testzip()\n"
+                          "if bad: sys.exit(\"bad entry \" + bad)\n"
+                          "print(\"\\n\".join(i.filename for i in z.infolist()))' '" +
+                          path(rel) + "' >'" + log + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  const std::string out = readFile(log);
+  std::vector<std::string> v;
+  if (rc != 0) {
+    ADD_FAILURE() << "python3 zipfile " << rel << ":\n" << out;
+    return v;
+  }
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) v.push_back(l);
+  return v;
+}
+
 void expectMessageFormat(const std::string& err) {
   // By hand: std::regex recurses per character and overflows on the longest paths.
   const std::string head = "PKZIP.EXE: \"";

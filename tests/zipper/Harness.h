@@ -67,6 +67,9 @@ class ZipperTest : public ::testing::Test {
   bool pythonTest(const std::string& rel);
   // Standard error of the run started last, so far.
   std::string errSoFar() const;
+  // Python's zipfile reads every entry back (CRC checked); its names in directory order,
+  // duplicates included. Fails the test on any error.
+  std::vector<std::string> pythonNames(const std::string& rel);
 
   std::string dir_;
   std::string logs_;
