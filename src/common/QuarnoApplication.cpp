@@ -9,7 +9,7 @@ bool QuarnoApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        stdBGenlCommon::reportCurrentException(QStringLiteral("Quarno.EventLoop"));
+        stdBGenlCommon::reportCurrentException(stdBGenlCommon::eventLoopLocation());
         return false;
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 #include <QApplication>
 
-// The application object: a failure escaping an event handler is reported here under
-// "Quarno.EventLoop" instead of ending the program.
+// The application object: the last resort for a failure escaping an event handler, reported
+// under the event loop's location instead of ending the program. Slots guard themselves.
 class QuarnoApplication : public QApplication {
 public:
     QuarnoApplication(int& argc, char** argv);

@@ -321,16 +321,19 @@ TEST_F(FBrowseTest, DriveListFollowsTheFolderWithoutJumpingToTheVolumesRoot)
     EXPECT_EQ(folders()->path(), src + QStringLiteral("/sub"));
 }
 
-TEST_F(FBrowseTest, FileListShowsHiddenAndSpecialFilesButNoFolders)
+TEST_F(FBrowseTest, FileListShowsOrdinaryAndSpecialFilesButNoHiddenOnesOrFolders)
 {
     ASSERT_EQ(::mkfifo((src + QStringLiteral("/pipe")).toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo((src + QStringLiteral("/.hiddenpipe")).toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::symlink("nowhere", (src + QStringLiteral("/.hiddenlink")).toLocal8Bit().constData()), 0);
     browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
     QStringList listed;
     for (int i = 0; i < files()->count(); ++i)
         listed << files()->item(i)->text();
-    EXPECT_EQ(listed, (QStringList{QStringLiteral(".hidden"), QStringLiteral("A.TXT"), QStringLiteral("b.zip"),
-                                   QStringLiteral("pipe")}));
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("A.TXT"), QStringLiteral("b.zip"), QStringLiteral("pipe")}));
     EXPECT_EQ(files()->fileName(), QString());
+    files()->setFileName(QStringLiteral(".hidden"));
+    EXPECT_EQ(files()->fileName(), QString()) << "a hidden file cannot be picked";
 }
 
 TEST_F(FBrowseTest, FolderListShowsTheChainThenSubfoldersAndDoubleClickOpensOne)

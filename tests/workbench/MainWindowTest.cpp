@@ -132,6 +132,19 @@ TEST_F(Workbench, ScreenTestComparesTwips)
     }
 }
 
+TEST_F(Workbench, CentringUsesTheLaidOutSizeNotQtsDefault)
+{
+    // 15 twips per pixel: halving twips and dropping the remainder lands on whole pixels here.
+    for (const QSize px : {QSize(1280, 1024), QSize(800, 600), QSize(1024, 768)}) {
+        screen = QSizeF(px.width() * 15.0, px.height() * 15.0);
+        start();
+        const QRect frame = w->frameGeometry();
+        ASSERT_EQ(frame.size(), QSize(639, w->menuBar()->height() + 386)) << "the window as laid out";
+        EXPECT_EQ(frame.x(), (px.width() - frame.width()) / 2) << px.width();
+        EXPECT_EQ(frame.y(), (px.height() - frame.height()) / 2) << px.height();
+    }
+}
+
 TEST_F(Workbench, ScrollingMovesThePanelElevenPixelsPerStep)
 {
     start();

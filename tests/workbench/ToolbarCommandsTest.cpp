@@ -3,6 +3,7 @@
 #include "dialogs/FBrowse.h"
 #include "dialogs/FolderListBox.h"
 #include "dialogs/FileListBox.h"
+#include "platform/Failure.h"
 #include "platform/FileDialogBackend.h"
 #include "platform/PictureBox.h"
 #include "toolbar/CActiveTB.h"
@@ -203,4 +204,36 @@ TEST_F(ToolbarCommands, ExitUnloadsTheTooltipAndTheHiddenBrowseDialogBeforeTheMa
     EXPECT_FALSE(IsLoaded(w) || IsLoaded(dialog) || IsLoaded(tip));
     testsupport::pumpEvents();
     EXPECT_TRUE(dialog.isNull() && tip.isNull() && w.isNull());
+}
+
+// Signals are emitted directly here, not through the event loop, so a failure that the slot
+// let through would reach the test instead of the application's last resort.
+TEST_F(ToolbarCommands, FailuresInSlotsAreReportedInsideTheSlot)
+{
+    const QString eventLoop = "   Location:\t\tQuarno.EventLoop\r\n";
+    start();
+    leaveField(w->tbxSourcePath(5));
+    FBrowse::setModalHandler([](FBrowse&) { throw platform::Failure(75, "the dialog failed"); });
+    const QPoint at = buttonCentre(4);
+    EXPECT_NO_THROW(emit w->pbActiveTB()->mouseUp(1, 0, at.x(), at.y()));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages()[0].text.contains(eventLoop + "   Description:\tthe dialog failed\r\n"));
+
+    // The save of a field losing the focus fails: the store has become a folder.
+    const QString store = platform::settingsFilePath("Quarno");
+    ASSERT_TRUE(QFile::remove(store));
+    ASSERT_TRUE(QDir().mkpath(store));
+    w->tbxSourcePath(2)->setText("/typed");
+    EXPECT_NO_THROW(emit w->tbxSourcePath(2)->lostFocus());
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_TRUE(messages()[1].text.contains(eventLoop));
+    EXPECT_EQ(w->LastPathField(), w->tbxSourcePath(2)) << "the step before the failing save ran";
+    ASSERT_TRUE(QDir().rmdir(store));
+
+    // Still answering: the next click on Browse opens the dialog for the field left last.
+    answerBrowse(testsupport::tempDir(), QString(), false);
+    lastTitle.clear();
+    clickToolbar(4);
+    EXPECT_EQ(lastTitle, "Browse for source path...");
+    EXPECT_EQ(messages().size(), 2u);
 }
