@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -206,6 +207,9 @@ TEST_F(FBrowseTest, EveryWayOfClosingHidesAndKeepsTheDialogsState)
         // Hidden, not closed: the same loaded window with everything as it was left.
         EXPECT_EQ(FBrowse::LoadedInstance(), first);
         EXPECT_FALSE(first->isVisible());
+        // Its native window stays too: a key release still on its way to it must find it.
+        ASSERT_NE(first->windowHandle(), nullptr);
+        EXPECT_NE(first->windowHandle()->handle(), nullptr);
         EXPECT_EQ(info()->text(), QStringLiteral("Select a source path:"));
         EXPECT_EQ(first->windowTitle(), QStringLiteral("Browse for source path..."));
 
@@ -216,6 +220,28 @@ TEST_F(FBrowseTest, EveryWayOfClosingHidesAndKeepsTheDialogsState)
         EXPECT_EQ(again.closeType, FBrowse::bctOK);
         EXPECT_EQ(again.file, src + QStringLiteral("/A.TXT"));
         EXPECT_EQ(info()->text(), QStringLiteral("Select PKZIP.EXE:"));
+    }
+}
+
+TEST_F(FBrowseTest, HeldEscOrEnterDoesNotCloseItOnlyAFreshPressDoes)
+{
+    const struct {
+        Qt::Key key;
+        int32_t closeType;
+    } cases[] = {{Qt::Key_Escape, FBrowse::bctCancel}, {Qt::Key_Return, FBrowse::bctOK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+        bool openWhileHeld = false;
+        ASSERT_TRUE(execWith([&](FBrowse& b) {
+            // A key held down since before the dialog opened reaches it only as repeats.
+            QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
+            QCoreApplication::sendEvent(focused(b), &repeat);
+            openWhileHeld = b.isVisible();
+            QTest::keyClick(focused(b), c.key);
+        }));
+        EXPECT_TRUE(openWhileHeld);
+        EXPECT_EQ(info_().closeType, c.closeType);
     }
 }
 

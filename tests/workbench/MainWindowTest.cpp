@@ -138,10 +138,11 @@ TEST_F(Workbench, CentringUsesTheLaidOutSizeNotQtsDefault)
     for (const QSize px : {QSize(1280, 1024), QSize(800, 600), QSize(1024, 768)}) {
         screen = QSizeF(px.width() * 15.0, px.height() * 15.0);
         start();
-        const QRect frame = w->frameGeometry();
-        ASSERT_EQ(frame.size(), QSize(639, w->menuBar()->height() + 386)) << "the window as laid out";
-        EXPECT_EQ(frame.x(), (px.width() - frame.width()) / 2) << px.width();
-        EXPECT_EQ(frame.y(), (px.height() - frame.height()) / 2) << px.height();
+        // The window system adds its frame only once the window is shown, so the window is
+        // centred with its own laid-out size (as on an X server without a window manager).
+        ASSERT_EQ(w->size(), QSize(639, w->menuBar()->height() + 386)) << "the window as laid out";
+        EXPECT_EQ(w->x(), (px.width() - w->width()) / 2) << px.width();
+        EXPECT_EQ(w->y(), (px.height() - w->height()) / 2) << px.height();
     }
 }
 

@@ -10,7 +10,12 @@
 #include "toolbar/FToolTip.h"
 #include "workbench/PathField.h"
 
+#include <QCloseEvent>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 using testsupport::messages;
 using testsupport::messageTexts;
@@ -215,7 +220,7 @@ TEST_F(ToolbarCommands, FailuresInSlotsAreReportedInsideTheSlot)
     leaveField(w->tbxSourcePath(5));
     FBrowse::setModalHandler([](FBrowse&) { throw platform::Failure(75, "the dialog failed"); });
     const QPoint at = buttonCentre(4);
-    EXPECT_NO_THROW(emit w->pbActiveTB()->mouseUp(1, 0, at.x(), at.y()));
+    EXPECT_NO_THROW(emit w->pbActiveTB()->mouseUp(1, 0, static_cast<float>(at.x()), static_cast<float>(at.y())));
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_TRUE(messages()[0].text.contains(eventLoop + "   Description:\tthe dialog failed\r\n"));
 
@@ -236,4 +241,59 @@ TEST_F(ToolbarCommands, FailuresInSlotsAreReportedInsideTheSlot)
     clickToolbar(4);
     EXPECT_EQ(lastTitle, "Browse for source path...");
     EXPECT_EQ(messages().size(), 2u);
+}
+
+// The real modal loop each time; the pointer stays where the first click left it.
+TEST_F(ToolbarCommands, BrowseAnswersTheFirstClickAfterTheDialogClosedAnyWay)
+{
+    const struct {
+        const char* how;
+        std::function<void(FBrowse&)> close;
+    } closings[] = {
+        {"Esc to its window", [](FBrowse& b) { QTest::keyClick(b.windowHandle(), Qt::Key_Escape); }},
+        {"close box",
+         [](FBrowse& b) {
+             QCloseEvent ev;
+             QCoreApplication::sendEvent(b.windowHandle(), &ev);
+         }},
+        {"Enter to its window", [](FBrowse& b) { QTest::keyClick(b.windowHandle(), Qt::Key_Return); }},
+        {"Cancel", [](FBrowse& b) { QTest::mouseClick(b.findChild<QPushButton*>("cmdCancel"), Qt::LeftButton); }},
+        {"OK", [](FBrowse& b) { QTest::mouseClick(b.findChild<QPushButton*>("cmdOK"), Qt::LeftButton); }},
+    };
+    platform::SaveSetting("Quarno", "Default Paths", "Source", testsupport::tempDir());
+    start();
+    leaveField(w->tbxSourcePath(1));
+    platform::PictureBox* strip = w->pbActiveTB();
+    const QPoint at = buttonCentre(4);
+    QTest::mouseMove(strip, at);
+    int opened = 0;
+    const char* previous = "nothing";
+    for (const auto& c : closings) {
+        bool timedOut = false;
+        QTimer::singleShot(0, [&] {
+            FBrowse* b = FBrowse::LoadedInstance();
+            if (b && b->isVisible()) {
+                ++opened;
+                c.close(*b);
+            }
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            if (FBrowse* b = FBrowse::LoadedInstance())
+                b->done(QDialog::Rejected);
+        });
+        watchdog.start(5000);
+        const int before = opened;
+        QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(opened, before + 1) << "the click after closing by " << previous;
+        EXPECT_FALSE(timedOut) << c.how << " did not close the dialog";
+        ASSERT_NE(FBrowse::LoadedInstance(), nullptr);
+        EXPECT_FALSE(FBrowse::LoadedInstance()->isVisible());
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "after " << c.how;
+        previous = c.how;
+    }
+    EXPECT_TRUE(messages().empty());
 }
