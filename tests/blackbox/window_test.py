@@ -155,13 +155,17 @@ def test_inside(args, tmp):
         def click_browse(after):
             xdo("click", "1")
             try:
-                return poll(f"the browse dialog after {after}", dialog, 10)
+                d = poll(f"the browse dialog after {after}", dialog, 10)
+                # A key left held down by the closing would close it again at once.
+                time.sleep(1)
+                check(d in visible(BROWSE_TITLE), f"the browse dialog closed by itself after {after}")
+                return d
             except Failed:
                 screenshot(shots / "toolbar-no-dialog.png")
                 raise
 
-        def gone(wid):
-            poll("the browse dialog to close", lambda: wid not in visible(BROWSE_TITLE), 20)
+        def gone(wid, how):
+            poll(f"the browse dialog to close by {how}", lambda: wid not in visible(BROWSE_TITLE), 20)
 
         def press_button(d, which):
             # Cancel and OK sit at the dialog's lower right (twips 3390/2355, 3900; 900 x 345).
@@ -190,11 +194,11 @@ def test_inside(args, tmp):
         screenshot(shots / "toolbar-dialog.png")
         for how, close in closings:
             close(d)
-            gone(d)
+            gone(d, how)
             time.sleep(0.3)
             d = click_browse(f"closing it with {how}")
         xdo("key", "--window", d, "Escape")
-        gone(d)
+        gone(d, "a last Esc")
         screenshot(shots / "toolbar-after.png")
 
         xdo("windowfocus", "--sync", win)

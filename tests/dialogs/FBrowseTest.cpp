@@ -223,7 +223,7 @@ TEST_F(FBrowseTest, EveryWayOfClosingHidesAndKeepsTheDialogsState)
     }
 }
 
-TEST_F(FBrowseTest, HeldEscOrEnterDoesNotCloseItOnlyAFreshPressDoes)
+TEST_F(FBrowseTest, EscAndEnterCloseItWhenTheKeyIsLetGo)
 {
     const struct {
         Qt::Key key;
@@ -232,15 +232,18 @@ TEST_F(FBrowseTest, HeldEscOrEnterDoesNotCloseItOnlyAFreshPressDoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
-        bool openWhileHeld = false;
+        bool openWhileDown = false, openWhileRepeating = false;
         ASSERT_TRUE(execWith([&](FBrowse& b) {
-            // A key held down since before the dialog opened reaches it only as repeats.
+            // The release must still find the window that saw the press.
+            QTest::keyPress(b.windowHandle(), c.key);
+            openWhileDown = b.isVisible();
             QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
             QCoreApplication::sendEvent(focused(b), &repeat);
-            openWhileHeld = b.isVisible();
-            QTest::keyClick(focused(b), c.key);
+            openWhileRepeating = b.isVisible();
+            QTest::keyRelease(b.windowHandle(), c.key);
         }));
-        EXPECT_TRUE(openWhileHeld);
+        EXPECT_TRUE(openWhileDown);
+        EXPECT_TRUE(openWhileRepeating);
         EXPECT_EQ(info_().closeType, c.closeType);
     }
 }
