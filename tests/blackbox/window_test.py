@@ -113,6 +113,9 @@ def test_inside(args, tmp):
     runtime.mkdir(mode=0o700)
     start_dir = tmp / "start"
     start_dir.mkdir()
+    # Seen on the dialog's screenshot: the file list shows the file, not the hidden one.
+    (start_dir / "report.txt").write_text("r\n")
+    (start_dir / ".hidden").write_text("h\n")
     (config / "Quarno").mkdir()
     # The source browse opens here: a small folder keeps the dialog quick to fill.
     (config / "Quarno/Quarno.ini").write_text(f"[Default Paths]\nSource={start_dir}/\n")
