@@ -27,6 +27,8 @@ void InitCommon()
     g.step([] { g_app.major = QUARNO_VERSION_MAJOR; });
 }
 
+QString eventLoopLocation() { return QStringLiteral("Quarno.EventLoop"); }
+
 int32_t reportCount() { return g_reportCount; }
 void resetReportCountForTests() { g_reportCount = 0; }
 

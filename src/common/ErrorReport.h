@@ -51,4 +51,15 @@ private:
     QString location_;
 };
 
+// The location under which a failure is reported when neither its handler nor any caller has
+// a handler of its own (the event loop's last resort uses it too).
+QString eventLoopLocation();
+
+// Runs a slot body as one guarded step, so that no failure crosses a signal/slot connection.
+template <class Body>
+void guardedSlot(const QString& location, Body&& body)
+{
+    Guarded(location).step(std::forward<Body>(body));
+}
+
 }  // namespace stdBGenlCommon

@@ -1,12 +1,15 @@
 #include "dialogs/DriveListBox.h"
 
+#include "common/ErrorReport.h"
 #include "platform/Volumes.h"
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent)
 {
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
-        if (!filling_)
-            emit changed();
+        stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [this] {
+            if (!filling_)
+                emit changed();
+        });
     });
     refresh();
 }

@@ -1,5 +1,6 @@
 #include "dialogs/FBrowse.h"
 
+#include "common/ErrorReport.h"
 #include "dialogs/DriveListBox.h"
 #include "dialogs/FileListBox.h"
 #include "dialogs/FolderListBox.h"
@@ -94,11 +95,15 @@ FBrowse::FBrowse()
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     place(cmdCancel, 3390, 3900, 900, 345);
 
-    connect(plstFolders, &FolderListBox::changed, this, &FBrowse::plstFolders_Change);
-    connect(dlstDrives, &DriveListBox::changed, this, &FBrowse::dlstDrives_Change);
-    connect(flstFiles, &FileListBox::fileDoubleClicked, this, &FBrowse::flstFiles_DblClick);
-    connect(cmdOK, &QPushButton::clicked, this, &FBrowse::accept);
-    connect(cmdCancel, &QPushButton::clicked, this, &FBrowse::reject);
+    // The dialog has no handler of its own: failures go to the event loop's location.
+    const auto guarded = [this](void (FBrowse::*handler)()) {
+        return [this, handler] { stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [&] { (this->*handler)(); }); };
+    };
+    connect(plstFolders, &FolderListBox::changed, this, guarded(&FBrowse::plstFolders_Change));
+    connect(dlstDrives, &DriveListBox::changed, this, guarded(&FBrowse::dlstDrives_Change));
+    connect(flstFiles, &FileListBox::fileDoubleClicked, this, guarded(&FBrowse::flstFiles_DblClick));
+    connect(cmdOK, &QPushButton::clicked, this, guarded(&FBrowse::accept));
+    connect(cmdCancel, &QPushButton::clicked, this, guarded(&FBrowse::reject));
 
     plstFolders->setPath(QDir::currentPath());
     platform::LoadedForms::formLoaded(this);
@@ -179,6 +184,17 @@ void FBrowse::reject()
 {
     closeType_ = bctCancel;
     QDialog::reject();
+}
+
+void FBrowse::done(int r)
+{
+    setResult(r);
+    hide();
+    if (r == QDialog::Accepted)
+        emit accepted();
+    else if (r == QDialog::Rejected)
+        emit rejected();
+    emit finished(r);
 }
 
 void FBrowse::closeEvent(QCloseEvent* event)

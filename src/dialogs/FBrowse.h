@@ -58,6 +58,9 @@ public:
 public slots:
     void accept() override;
     void reject() override;
+    // Hides without closing: a closed window loses its native window, and a key release still
+    // on its way to that window (the one that pressed Esc) would then find nothing there.
+    void done(int r) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,11 +1,15 @@
 #include "dialogs/FileListBox.h"
 
+#include "common/ErrorReport.h"
+
 #include <QDir>
 
 FileListBox::FileListBox(QWidget* parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(this, &QListWidget::itemDoubleClicked, this, [this] { emit fileDoubleClicked(); });
+    connect(this, &QListWidget::itemDoubleClicked, this, [this] {
+        stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [this] { emit fileDoubleClicked(); });
+    });
 }
 
 void FileListBox::setPath(const QString& path)
@@ -48,8 +52,9 @@ void FileListBox::fill()
     clear();
     if (path_.isEmpty())
         return;
-    // System covers the special files (FIFOs, sockets, devices, broken links).
-    const QStringList files = QDir(path_).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    // System covers the special files (FIFOs, sockets, devices, broken links); dot files are
+    // the hidden ones and stay out.
+    const QStringList files = QDir(path_).entryList(QDir::Files | QDir::System, QDir::Name | QDir::IgnoreCase);
     addItems(files);
     setCurrentItem(nullptr);
     clearSelection();

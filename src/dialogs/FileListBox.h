@@ -2,7 +2,7 @@
 #include <QListWidget>
 #include <QString>
 
-// The files of one folder, hidden and special files included, folders left out.
+// The files of one folder, special files included, hidden (dot) files and folders left out.
 class FileListBox : public QListWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "dialogs/FolderListBox.h"
 
+#include "common/ErrorReport.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -37,9 +39,11 @@ FolderListBox::FolderListBox(QWidget* parent) : QTreeWidget(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The item is gone after fill(), so the path is read from the index before opening it.
     connect(this, &QTreeWidget::doubleClicked, this, [this](const QModelIndex& index) {
-        const QString target = index.data(PathRole).toString();
-        if (!target.isEmpty())
-            setPath(target);
+        stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [&] {
+            const QString target = index.data(PathRole).toString();
+            if (!target.isEmpty())
+                setPath(target);
+        });
     });
 }
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 using stdBGenlCommon::Guarded;
+using stdBGenlCommon::guardedSlot;
 
 namespace {
 const QColor kLightGrey(192, 192, 192);
@@ -134,8 +135,10 @@ stdFAbout::stdFAbout()
                             QStringLiteral("Get system information"));
     cmdOK = makeButton(this, "cmdOK", QStringLiteral("OK"), rect(3720, 5190, 1605, 315),
                        QStringLiteral("Return to main application"));
-    connect(cmdSysInfo, &QPushButton::clicked, this, [this] { CmdSysInfo_Click(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOk_Click(); });
+    connect(cmdSysInfo, &QPushButton::clicked, this,
+            [this] { guardedSlot(QStringLiteral("stdFAbout.CmdSysInfo_Click"), [this] { CmdSysInfo_Click(); }); });
+    connect(cmdOK, &QPushButton::clicked, this,
+            [this] { guardedSlot(QStringLiteral("stdFAbout.cmdOk_Click"), [this] { cmdOk_Click(); }); });
 
     platform::LoadedForms::formLoaded(this);
     Form_Load();

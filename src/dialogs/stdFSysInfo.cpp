@@ -17,6 +17,7 @@
 #include <algorithm>
 
 using stdBGenlCommon::Guarded;
+using stdBGenlCommon::guardedSlot;
 
 namespace {
 const QString kLineEnd = QStringLiteral("\r\n");
@@ -62,7 +63,8 @@ stdFSysInfo::stdFSysInfo()
     cmdOk->setFont(twiplayout::font(QStringLiteral("Arial"), 9.6, true));
     cmdOk->setToolTip(QStringLiteral("Return to main program"));
     cmdOk->setDefault(true);
-    connect(cmdOk, &QPushButton::clicked, this, [this] { cmdOk_Click(); });
+    connect(cmdOk, &QPushButton::clicked, this,
+            [this] { guardedSlot(QStringLiteral("stdFSysInfo.cmdOk_Click"), [this] { cmdOk_Click(); }); });
 
     platform::LoadedForms::formLoaded(this);
     Form_Load();

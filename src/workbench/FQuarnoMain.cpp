@@ -119,26 +119,34 @@ void FQuarnoMain::buildMenus()
     bar->setObjectName(QStringLiteral("menuBar"));
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("mnuEdit"));
-    auto add = [this](QMenu* menu, const char* name, const QString& text, const QKeySequence& key, auto slot) {
+    // The Edit menu has no handler of its own: its failures go to the event loop's location.
+    auto add = [this](QMenu* menu, const char* name, const QString& text, const QKeySequence& key, auto slot,
+                      const QString& location) {
         QAction* a = menu->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
         a->setShortcut(key);
         a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, slot);
+        connect(a, &QAction::triggered, this, [this, slot, location] { guardedSlot(location, [&] { (this->*slot)(); }); });
         return a;
     };
-    add(edit, "mnuCopy", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_Insert), &FQuarnoMain::EditCopy);
-    add(edit, "mnuPaste", QStringLiteral("&Paste"), QKeySequence(Qt::SHIFT | Qt::Key_Insert), &FQuarnoMain::EditPaste);
-    add(edit, "mnuDelete", QStringLiteral("&Delete"), QKeySequence(Qt::Key_Delete), &FQuarnoMain::EditDelete);
+    add(edit, "mnuCopy", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_Insert), &FQuarnoMain::EditCopy,
+        eventLoopLocation());
+    add(edit, "mnuPaste", QStringLiteral("&Paste"), QKeySequence(Qt::SHIFT | Qt::Key_Insert), &FQuarnoMain::EditPaste,
+        eventLoopLocation());
+    add(edit, "mnuDelete", QStringLiteral("&Delete"), QKeySequence(Qt::Key_Delete), &FQuarnoMain::EditDelete,
+        eventLoopLocation());
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help  "));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    add(help, "mnuAbout", QStringLiteral("&About Quarno"), QKeySequence(), &FQuarnoMain::ShowAboutForm_Click);
-    add(help, "mnuContents", QStringLiteral("&Contents"), QKeySequence(), &FQuarnoMain::ShowContents_Click);
+    add(help, "mnuAbout", QStringLiteral("&About Quarno"), QKeySequence(), &FQuarnoMain::ShowAboutForm_Click,
+        QStringLiteral("FQuarnoMain.ShowAboutForm_Click"));
+    add(help, "mnuContents", QStringLiteral("&Contents"), QKeySequence(), &FQuarnoMain::ShowContents_Click,
+        QStringLiteral("FQuarnoMain.ShowContents_Click"));
 
     QAction* exit = bar->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("mnuExit"));
-    connect(exit, &QAction::triggered, this, &FQuarnoMain::QuitProgram);
+    connect(exit, &QAction::triggered, this,
+            [this] { guardedSlot(QStringLiteral("FQuarnoMain.QuitProgram"), [this] { QuitProgram(); }); });
 }
 
 void FQuarnoMain::buildControls()
@@ -177,7 +185,8 @@ void FQuarnoMain::buildControls()
     const int gap = tbxPkPath_->x() - 4 - (lblPkPath_->x() + lblPkPath_->width());
     if (gap < 0)
         lblPkPath_->move(lblPkPath_->x() + gap, lblPkPath_->y());
-    connect(tbxPkPath_, &PathField::lostFocus, this, [this] { LastPathField_ = tbxPkPath_; });
+    connect(tbxPkPath_, &PathField::lostFocus, this,
+            [this] { guardedSlot(eventLoopLocation(), [this] { LastPathField_ = tbxPkPath_; }); });
 
     const QFont captionFont = controlFont(9.6);
     auto caption = [&](const char* name, const QString& text, double left) {
@@ -204,7 +213,8 @@ void FQuarnoMain::buildControls()
     vscrScroll_->setSingleStep(26);
     vscrScroll_->setPageStep(13);
     vscrScroll_->setGeometry(inner + twipsToPixels(9228), inner, twipsToPixels(252), twipsToPixels(4872));
-    connect(vscrScroll_, &QScrollBar::valueChanged, this, &FQuarnoMain::vscrScroll_Change);
+    connect(vscrScroll_, &QScrollBar::valueChanged, this,
+            [this](int value) { guardedSlot(eventLoopLocation(), [&] { vscrScroll_Change(value); }); });
 
     pbScroll_ = new QWidget(pbOuter_);
     pbScroll_->setObjectName(QStringLiteral("pbScroll"));
@@ -243,14 +253,20 @@ void FQuarnoMain::buildControls()
         place(zip, 8700, base, 405, 300);
         cmdZip_[row] = zip;
 
-        connect(zip, &QPushButton::clicked, this, [this, i] { cmdZip_Click(i); });
+        connect(zip, &QPushButton::clicked, this,
+                [this, i] { guardedSlot(QStringLiteral("FQuarnoMain.cmdZip_Click"), [&] { cmdZip_Click(i); }); });
+        // The focus tracking has no handler of its own.
         connect(src, &PathField::lostFocus, this, [this, src, i] {
-            LastPathField_ = src;
-            platform::SaveSetting(App().title, kSourceSection, rowKey(i), src->text());
+            guardedSlot(eventLoopLocation(), [&] {
+                LastPathField_ = src;
+                platform::SaveSetting(App().title, kSourceSection, rowKey(i), src->text());
+            });
         });
         connect(dst, &PathField::lostFocus, this, [this, dst, i] {
-            LastPathField_ = dst;
-            platform::SaveSetting(App().title, kDestSection, rowKey(i), dst->text());
+            guardedSlot(eventLoopLocation(), [&] {
+                LastPathField_ = dst;
+                platform::SaveSetting(App().title, kDestSection, rowKey(i), dst->text());
+            });
         });
     }
     tbxPkPath_->setProperty("controlName", QStringLiteral("tbxPkPath"));
@@ -283,6 +299,8 @@ bool FQuarnoMain::Load()
     setupToolbar();
     g.step([&] {
         const QSizeF screen = platform::screenSizeTwips();
+        // Before its first layout a window has Qt's default size, not its own.
+        layout()->activate();
         const QSize own = frameGeometry().size();
         const long long left = platform::roundHalfEven(screen.width() - platform::pixelsToTwips(own.width())) / 2;
         const long long top = platform::roundHalfEven(screen.height() - platform::pixelsToTwips(own.height())) / 2;
@@ -310,16 +328,23 @@ void FQuarnoMain::setupToolbar()
     g.step([&] {
         atbActiveTB_ = std::make_unique<CActiveTB>();
         atbActiveTB_->setClickHandler([this](int32_t& Index) { atbActiveTB_Click(Index); });
-        // The strip's events go to the toolbar object; none of them is guarded here.
+        // The strip's events go to the toolbar object. Neither the forwarding nor the toolbar
+        // (nor the Click handler it calls) has a handler of its own, so failures are caught
+        // here under the event loop's location, before they could cross the connection.
         CActiveTB* tb = atbActiveTB_.get();
-        connect(pbActiveTB_, &platform::PictureBox::mouseDown, this,
-                [tb](int b, int sh, float x, float y) { tb->MouseDownEvent(b, sh, x, y); });
-        connect(pbActiveTB_, &platform::PictureBox::mouseMove, this,
-                [tb](int b, int sh, float x, float y) { tb->MouseMoveEvent(b, sh, x, y); });
-        connect(pbActiveTB_, &platform::PictureBox::mouseUp, this,
-                [tb](int b, int sh, float x, float y) { tb->MouseUpEvent(b, sh, x, y); });
-        connect(pbActiveTB_, &platform::PictureBox::resized, this, [tb] { tb->ResizeEvent(); });
-        connect(tmrCoolBar_, &QTimer::timeout, this, [tb] { tb->TimerEvent(); });
+        connect(pbActiveTB_, &platform::PictureBox::mouseDown, this, [tb](int b, int sh, float x, float y) {
+            guardedSlot(eventLoopLocation(), [&] { tb->MouseDownEvent(b, sh, x, y); });
+        });
+        connect(pbActiveTB_, &platform::PictureBox::mouseMove, this, [tb](int b, int sh, float x, float y) {
+            guardedSlot(eventLoopLocation(), [&] { tb->MouseMoveEvent(b, sh, x, y); });
+        });
+        connect(pbActiveTB_, &platform::PictureBox::mouseUp, this, [tb](int b, int sh, float x, float y) {
+            guardedSlot(eventLoopLocation(), [&] { tb->MouseUpEvent(b, sh, x, y); });
+        });
+        connect(pbActiveTB_, &platform::PictureBox::resized, this,
+                [tb] { guardedSlot(eventLoopLocation(), [&] { tb->ResizeEvent(); }); });
+        connect(tmrCoolBar_, &QTimer::timeout, this,
+                [tb] { guardedSlot(eventLoopLocation(), [&] { tb->TimerEvent(); }); });
         atbActiveTB_->Create(*pbActiveTB_, *pbSourceBitmaps_, *tmrCoolBar_);
     });
     g.step([&] {

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -206,6 +207,9 @@ TEST_F(FBrowseTest, EveryWayOfClosingHidesAndKeepsTheDialogsState)
         // Hidden, not closed: the same loaded window with everything as it was left.
         EXPECT_EQ(FBrowse::LoadedInstance(), first);
         EXPECT_FALSE(first->isVisible());
+        // Its native window stays too: a key release still on its way to it must find it.
+        ASSERT_NE(first->windowHandle(), nullptr);
+        EXPECT_NE(first->windowHandle()->handle(), nullptr);
         EXPECT_EQ(info()->text(), QStringLiteral("Select a source path:"));
         EXPECT_EQ(first->windowTitle(), QStringLiteral("Browse for source path..."));
 
@@ -216,6 +220,31 @@ TEST_F(FBrowseTest, EveryWayOfClosingHidesAndKeepsTheDialogsState)
         EXPECT_EQ(again.closeType, FBrowse::bctOK);
         EXPECT_EQ(again.file, src + QStringLiteral("/A.TXT"));
         EXPECT_EQ(info()->text(), QStringLiteral("Select PKZIP.EXE:"));
+    }
+}
+
+TEST_F(FBrowseTest, EscAndEnterCloseItWhenTheKeyIsLetGo)
+{
+    const struct {
+        Qt::Key key;
+        int32_t closeType;
+    } cases[] = {{Qt::Key_Escape, FBrowse::bctCancel}, {Qt::Key_Return, FBrowse::bctOK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+        bool openWhileDown = false, openWhileRepeating = false;
+        ASSERT_TRUE(execWith([&](FBrowse& b) {
+            // The release must still find the window that saw the press.
+            QTest::keyPress(b.windowHandle(), c.key);
+            openWhileDown = b.isVisible();
+            QKeyEvent repeat(QEvent::KeyPress, c.key, Qt::NoModifier, QString(), true);
+            QCoreApplication::sendEvent(focused(b), &repeat);
+            openWhileRepeating = b.isVisible();
+            QTest::keyRelease(b.windowHandle(), c.key);
+        }));
+        EXPECT_TRUE(openWhileDown);
+        EXPECT_TRUE(openWhileRepeating);
+        EXPECT_EQ(info_().closeType, c.closeType);
     }
 }
 
@@ -321,16 +350,19 @@ TEST_F(FBrowseTest, DriveListFollowsTheFolderWithoutJumpingToTheVolumesRoot)
     EXPECT_EQ(folders()->path(), src + QStringLiteral("/sub"));
 }
 
-TEST_F(FBrowseTest, FileListShowsHiddenAndSpecialFilesButNoFolders)
+TEST_F(FBrowseTest, FileListShowsOrdinaryAndSpecialFilesButNoHiddenOnesOrFolders)
 {
     ASSERT_EQ(::mkfifo((src + QStringLiteral("/pipe")).toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo((src + QStringLiteral("/.hiddenpipe")).toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::symlink("nowhere", (src + QStringLiteral("/.hiddenlink")).toLocal8Bit().constData()), 0);
     browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
     QStringList listed;
     for (int i = 0; i < files()->count(); ++i)
         listed << files()->item(i)->text();
-    EXPECT_EQ(listed, (QStringList{QStringLiteral(".hidden"), QStringLiteral("A.TXT"), QStringLiteral("b.zip"),
-                                   QStringLiteral("pipe")}));
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("A.TXT"), QStringLiteral("b.zip"), QStringLiteral("pipe")}));
     EXPECT_EQ(files()->fileName(), QString());
+    files()->setFileName(QStringLiteral(".hidden"));
+    EXPECT_EQ(files()->fileName(), QString()) << "a hidden file cannot be picked";
 }
 
 TEST_F(FBrowseTest, FolderListShowsTheChainThenSubfoldersAndDoubleClickOpensOne)

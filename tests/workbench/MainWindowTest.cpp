@@ -132,6 +132,20 @@ TEST_F(Workbench, ScreenTestComparesTwips)
     }
 }
 
+TEST_F(Workbench, CentringUsesTheLaidOutSizeNotQtsDefault)
+{
+    // 15 twips per pixel: halving twips and dropping the remainder lands on whole pixels here.
+    for (const QSize px : {QSize(1280, 1024), QSize(800, 600), QSize(1024, 768)}) {
+        screen = QSizeF(px.width() * 15.0, px.height() * 15.0);
+        start();
+        // The window system adds its frame only once the window is shown, so the window is
+        // centred with its own laid-out size (as on an X server without a window manager).
+        ASSERT_EQ(w->size(), QSize(639, w->menuBar()->height() + 386)) << "the window as laid out";
+        EXPECT_EQ(w->x(), (px.width() - w->width()) / 2) << px.width();
+        EXPECT_EQ(w->y(), (px.height() - w->height()) / 2) << px.height();
+    }
+}
+
 TEST_F(Workbench, ScrollingMovesThePanelElevenPixelsPerStep)
 {
     start();

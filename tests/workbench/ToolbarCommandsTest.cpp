@@ -3,13 +3,19 @@
 #include "dialogs/FBrowse.h"
 #include "dialogs/FolderListBox.h"
 #include "dialogs/FileListBox.h"
+#include "platform/Failure.h"
 #include "platform/FileDialogBackend.h"
 #include "platform/PictureBox.h"
 #include "toolbar/CActiveTB.h"
 #include "toolbar/FToolTip.h"
 #include "workbench/PathField.h"
 
+#include <QCloseEvent>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 using testsupport::messages;
 using testsupport::messageTexts;
@@ -203,4 +209,91 @@ TEST_F(ToolbarCommands, ExitUnloadsTheTooltipAndTheHiddenBrowseDialogBeforeTheMa
     EXPECT_FALSE(IsLoaded(w) || IsLoaded(dialog) || IsLoaded(tip));
     testsupport::pumpEvents();
     EXPECT_TRUE(dialog.isNull() && tip.isNull() && w.isNull());
+}
+
+// Signals are emitted directly here, not through the event loop, so a failure that the slot
+// let through would reach the test instead of the application's last resort.
+TEST_F(ToolbarCommands, FailuresInSlotsAreReportedInsideTheSlot)
+{
+    const QString eventLoop = "   Location:\t\tQuarno.EventLoop\r\n";
+    start();
+    leaveField(w->tbxSourcePath(5));
+    FBrowse::setModalHandler([](FBrowse&) { throw platform::Failure(75, "the dialog failed"); });
+    const QPoint at = buttonCentre(4);
+    EXPECT_NO_THROW(emit w->pbActiveTB()->mouseUp(1, 0, static_cast<float>(at.x()), static_cast<float>(at.y())));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages()[0].text.contains(eventLoop + "   Description:\tthe dialog failed\r\n"));
+
+    // The save of a field losing the focus fails: the store has become a folder.
+    const QString store = platform::settingsFilePath("Quarno");
+    ASSERT_TRUE(QFile::remove(store));
+    ASSERT_TRUE(QDir().mkpath(store));
+    w->tbxSourcePath(2)->setText("/typed");
+    EXPECT_NO_THROW(emit w->tbxSourcePath(2)->lostFocus());
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_TRUE(messages()[1].text.contains(eventLoop));
+    EXPECT_EQ(w->LastPathField(), w->tbxSourcePath(2)) << "the step before the failing save ran";
+    ASSERT_TRUE(QDir().rmdir(store));
+
+    // Still answering: the next click on Browse opens the dialog for the field left last.
+    answerBrowse(testsupport::tempDir(), QString(), false);
+    lastTitle.clear();
+    clickToolbar(4);
+    EXPECT_EQ(lastTitle, "Browse for source path...");
+    EXPECT_EQ(messages().size(), 2u);
+}
+
+// The real modal loop each time; the pointer stays where the first click left it.
+TEST_F(ToolbarCommands, BrowseAnswersTheFirstClickAfterTheDialogClosedAnyWay)
+{
+    const struct {
+        const char* how;
+        std::function<void(FBrowse&)> close;
+    } closings[] = {
+        {"Esc to its window", [](FBrowse& b) { QTest::keyClick(b.windowHandle(), Qt::Key_Escape); }},
+        {"close box",
+         [](FBrowse& b) {
+             QCloseEvent ev;
+             QCoreApplication::sendEvent(b.windowHandle(), &ev);
+         }},
+        {"Enter to its window", [](FBrowse& b) { QTest::keyClick(b.windowHandle(), Qt::Key_Return); }},
+        {"Cancel", [](FBrowse& b) { QTest::mouseClick(b.findChild<QPushButton*>("cmdCancel"), Qt::LeftButton); }},
+        {"OK", [](FBrowse& b) { QTest::mouseClick(b.findChild<QPushButton*>("cmdOK"), Qt::LeftButton); }},
+    };
+    platform::SaveSetting("Quarno", "Default Paths", "Source", testsupport::tempDir());
+    start();
+    leaveField(w->tbxSourcePath(1));
+    platform::PictureBox* strip = w->pbActiveTB();
+    const QPoint at = buttonCentre(4);
+    QTest::mouseMove(strip, at);
+    int opened = 0;
+    const char* previous = "nothing";
+    for (const auto& c : closings) {
+        bool timedOut = false;
+        QTimer::singleShot(0, [&] {
+            FBrowse* b = FBrowse::LoadedInstance();
+            if (b && b->isVisible()) {
+                ++opened;
+                c.close(*b);
+            }
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            if (FBrowse* b = FBrowse::LoadedInstance())
+                b->done(QDialog::Rejected);
+        });
+        watchdog.start(5000);
+        const int before = opened;
+        QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(opened, before + 1) << "the click after closing by " << previous;
+        EXPECT_FALSE(timedOut) << c.how << " did not close the dialog";
+        ASSERT_NE(FBrowse::LoadedInstance(), nullptr);
+        EXPECT_FALSE(FBrowse::LoadedInstance()->isVisible());
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "after " << c.how;
+        previous = c.how;
+    }
+    EXPECT_TRUE(messages().empty());
 }
