@@ -478,10 +478,12 @@ void FQuarnoMain::BringToFront()
 void FQuarnoMain::closeWhenIdle(int tries)
 {
     // A modal dialog's loop may still run code of this window: close the dialog and shut
-    // down once its loop has returned (a dialog that refuses is not waited for long).
+    // down once its loop has returned (a dialog that refuses is not waited for long). The
+    // first round always waits, as the message just dismissed still has its loop running.
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal != this && tries < 100) {
-        modal->close();
+    if ((modal && modal != this && tries < 100) || tries == 0) {
+        if (modal && modal != this)
+            modal->close();
         QTimer::singleShot(20, this, [this, tries] {
             Guarded g(QStringLiteral("FQuarnoMain.EndSession"));
             g.step([&] { closeWhenIdle(tries + 1); });
