@@ -257,7 +257,8 @@ TEST(SettingsStore, StoreThatIsNoTextIsReportedAndNeverOverwritten)
         x ^= x << 5;
         c = static_cast<char>(x);
     }
-    const QByteArray utf16 = QByteArray("\xFF\xFE", 2) + QByteArray("[\0Z\0P\0]\0\n\0001\0=\0001\0\n\0", 20);
+    static const char kUtf16[] = "\xFF\xFE[\0Z\0P\0]\0\n\0001\0=\0001\0\n\0";
+    const QByteArray utf16(kUtf16, sizeof kUtf16 - 1);
     for (const QByteArray& bytes : {noise, utf16}) {
         platform::forgetSettingsForTests();
         const QString path = platform::settingsFilePath("Quarno");

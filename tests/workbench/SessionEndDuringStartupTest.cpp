@@ -55,7 +55,8 @@ TEST_F(SessionEnd, DamagedStoreWithARealMessageBoxUpEndsAtOnceAndIsNeverWritten)
         x ^= x << 5;
         c = static_cast<char>(x);
     }
-    const QByteArray utf16 = QByteArray("\xFF\xFE[\0Z\0P\0]\0\n\0", 12);
+    static const char kUtf16[] = "\xFF\xFE[\0Z\0P\0]\0\n\0";
+    const QByteArray utf16(kUtf16, sizeof kUtf16 - 1);
     for (const QByteArray& bytes : {noise, utf16, QByteArray()}) {
         platform::forgetSettingsForTests();
         platform::resetMessagesForTests();
