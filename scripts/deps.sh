@@ -7,7 +7,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libzip-dev libdeflate-dev zlib1g-dev
   libgtest-dev
-  xvfb xauth xdotool x11-apps imagemagick
+  xvfb xauth xdotool x11-apps x11-utils imagemagick
   zip unzip 7zip
   desktop-file-utils appstream librsvg2-bin fonts-liberation2
   python3 groff-base dpkg-dev fakeroot file

@@ -1,6 +1,8 @@
 #include "common/QuarnoApplication.h"
 #include "platform/LoadedForms.h"
 #include "platform/SessionSignals.h"
+#include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
 #include "quarno_version.h"
 #include "workbench/FQuarnoMain.h"
 
@@ -41,6 +43,7 @@ int answer(Request r)
                     "each row is zipped by the command-line zipper PKZIP.EXE, found beside the program\n"
                     "unless another path is entered. The rows are kept in\n"
                     "$XDG_CONFIG_HOME/Quarno/Quarno.ini (~/.config/Quarno/Quarno.ini by default).\n"
+                    "A second start on the same settings brings the running window forward and exits.\n"
                     "\n"
                     "Options:\n"
                     "  -h, --help     show this help and exit\n"
@@ -62,12 +65,21 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(QUARNO_APP_ID));
     QApplication::setWindowIcon(FQuarnoMain::programIcon());
 
+    // A second start on the same settings brings the running window forward instead.
+    platform::SingleInstance instance(platform::settingsStoreIdentity(QStringLiteral(QUARNO_TITLE)));
+    if (!instance.start())
+        return 0;
+
     // The window deletes itself when every window is unloaded; the pointer follows that.
     QPointer<FQuarnoMain> main = new FQuarnoMain;
+    QObject::connect(&instance, &platform::SingleInstance::activationRequested, main.data(), [&main] {
+        if (main)
+            main->BringToFront();
+    });
     platform::SessionSignals session;
     QObject::connect(&session, &platform::SessionSignals::sessionEnding, main.data(), [&main] {
         if (main)
-            main->close();
+            main->EndSession();
     });
     if (!main->Load())
         return 0;

@@ -13,6 +13,12 @@ void ShowMessage(const QString& text, MsgLook look = MsgLook::Plain);
 void setMessageCaption(const QString& caption);
 QString messageCaption();
 
+// Closes the message boxes on screen and lets every later one return at once without being
+// shown: when the session ends, nobody is left to answer them.
+void dismissMessages();
+bool messagesDismissed();
+void resetMessagesForTests();
+
 // Test seam: when set, messages go to the sink instead of a real box.
 using MessageSink = std::function<void(const QString& caption, const QString& text, MsgLook look)>;
 void setMessageSink(MessageSink sink);

@@ -5,123 +5,386 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
-#include <QStandardPaths>
-
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace platform {
 namespace {
 
-struct Entry {
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+// One line of the file as it was read: its text and its own line end ("\r\n", "\n" or none).
+struct Line {
+    QByteArray text;
+    QByteArray eol;
+};
+
+struct Stamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeSec = 0;
+    long long mtimeNsec = 0;
+    bool operator==(const Stamp& o) const
+    {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec
+            && mtimeNsec == o.mtimeNsec;
+    }
+};
+
+Stamp stampOf(const struct stat& st)
+{
+    Stamp s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeSec = st.st_mtim.tv_sec;
+    s.mtimeNsec = st.st_mtim.tv_nsec;
+    return s;
+}
+
+struct Content {
+    bool bom = false;
+    std::vector<Line> lines;
+};
+
+struct Change {
+    QString section;
     QString key;
-    QString value;
+    QByteArray value;
 };
-struct Section {
-    QString name;
-    std::vector<Entry> entries;
-};
-using Store = std::vector<Section>;
 
-// Values may hold any text; line breaks and backslashes are escaped so one entry stays one line.
-QString escapeValue(const QString& v)
+struct Store {
+    bool failed = false;
+    int32_t failureCode = 0;
+    QString failureText;
+    Content content;
+    Stamp stamp;
+    std::vector<Change> changes;  // made since the last write, oldest first
+    bool writeFailureReported = false;
+};
+
+std::map<QString, Store>& stores()
 {
-    QString out;
-    out.reserve(v.size());
-    for (const QChar c : v) {
-        if (c == QLatin1Char('\\')) out += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\n')) out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\r')) out += QLatin1String("\\r");
-        else out += c;
-    }
-    return out;
+    static std::map<QString, Store> all;
+    return all;
 }
 
-QString unescapeValue(const QString& v)
+int g_batchDepth = 0;
+
+Failure damaged(const QString& path, const QString& why)
 {
-    QString out;
-    out.reserve(v.size());
-    for (qsizetype i = 0; i < v.size(); ++i) {
-        const QChar c = v.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < v.size()) {
-            const QChar n = v.at(++i);
-            out += n == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
-                 : n == QLatin1Char('r') ? QChar(QLatin1Char('\r'))
-                                         : n;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return Failure(err::PathFileAccess, QStringLiteral("The settings file %1 is damaged: %2").arg(path, why));
 }
 
-Store readStore(const QString& path)
+QByteArray trimmed(const QByteArray& b) { return b.trimmed(); }
+
+bool isSection(const QByteArray& t) { return t.size() >= 2 && t.startsWith('[') && t.endsWith(']'); }
+
+bool isComment(const QByteArray& t) { return t.isEmpty() || t.startsWith(';') || t.startsWith('#'); }
+
+Content parse(const QString& path, const QByteArray& bytes)
 {
-    Store store;
-    QFile file(path);
-    if (!file.exists())
-        return store;
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(err::PermissionDenied,
-                      QStringLiteral("Cannot read the settings file %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Failure(err::DeviceIO,
-                      QStringLiteral("Cannot read the settings file %1: %2").arg(path, file.errorString()));
-    const QString text = QString::fromUtf8(bytes);
+    Content c;
+    QByteArray body = bytes;
+    if (body.startsWith(kUtf8Bom)) {
+        c.bom = true;
+        body.remove(0, kUtf8Bom.size());
+    }
+    if (body.startsWith("\xFF\xFE") || body.startsWith("\xFE\xFF"))
+        throw damaged(path, QStringLiteral("it is UTF-16 text, not UTF-8"));
+    if (body.contains('\0'))
+        throw damaged(path, QStringLiteral("it holds binary data"));
+    qsizetype from = 0;
     int lineNo = 0;
-    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        ++lineNo;
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const QStringView trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#')))
-            continue;
-        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-            store.push_back({trimmed.mid(1, trimmed.size() - 2).toString(), {}});
-            continue;
+    bool inSection = false;
+    while (from < body.size()) {
+        const qsizetype nl = body.indexOf('\n', from);
+        Line line;
+        line.text = body.mid(from, nl < 0 ? -1 : nl - from);
+        line.eol = nl < 0 ? QByteArray() : QByteArray("\n");
+        if (line.text.endsWith('\r')) {
+            line.text.chop(1);
+            line.eol.prepend('\r');
         }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || store.empty())
-            throw Failure(err::PathFileAccess,
-                          QStringLiteral("The settings file %1 is damaged at line %2").arg(path).arg(lineNo));
-        store.back().entries.push_back({line.left(eq).toString(), unescapeValue(line.mid(eq + 1).toString())});
+        from = nl < 0 ? body.size() : nl + 1;
+        ++lineNo;
+        const QByteArray t = trimmed(line.text);
+        if (isSection(t)) {
+            inSection = true;
+        } else if (!isComment(t) && (line.text.indexOf('=') <= 0 || !inSection)) {
+            throw damaged(path, QStringLiteral("line %1 is neither a [section], a key=value nor a comment").arg(lineNo));
+        }
+        c.lines.push_back(std::move(line));
     }
-    return store;
+    return c;
 }
 
-void writeStore(const QString& path, const Store& store)
+// Reads and parses the file; a missing file is an empty store.
+Content readFile(const QString& path, Stamp& stamp)
 {
-    const QString dir = QFileInfo(path).absolutePath();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            stamp = Stamp{};
+            return {};
+        }
+        throw failureFromErrno(errno, QStringLiteral("Cannot read the settings file %1").arg(path));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw failureFromErrno(errno, QStringLiteral("Cannot read the settings file %1").arg(path));
+    if (S_ISDIR(st.st_mode))
+        throw Failure(err::PathFileAccess, QStringLiteral("The settings file %1 is a folder").arg(path));
+    if (!S_ISREG(st.st_mode))
+        throw Failure(err::PathFileAccess, QStringLiteral("The settings file %1 is not a plain file").arg(path));
+    QByteArray bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw failureFromErrno(errno, QStringLiteral("Cannot read the settings file %1").arg(path));
+        if (n == 0)
+            break;
+        bytes.append(buf, n);
+    }
+    Content c = parse(path, bytes);
+    stamp = stampOf(st);
+    return c;
+}
+
+struct Found {
+    qsizetype line = -1;       // the key's line
+    qsizetype lastOfSection = -1;  // the last header or entry of the first section of that name
+};
+
+Found find(const Content& c, const QString& section, const QString& key)
+{
+    Found f;
+    bool inTarget = false;
+    bool firstTargetDone = false;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(c.lines.size()); ++i) {
+        const QByteArray& text = c.lines[static_cast<size_t>(i)].text;
+        const QByteArray t = trimmed(text);
+        if (isSection(t)) {
+            if (inTarget)
+                firstTargetDone = true;
+            inTarget = QString::fromUtf8(t.mid(1, t.size() - 2)) == section;
+            if (inTarget && !firstTargetDone)
+                f.lastOfSection = i;
+            continue;
+        }
+        if (isComment(t) || !inTarget)
+            continue;
+        if (!firstTargetDone)
+            f.lastOfSection = i;
+        if (QString::fromUtf8(text.left(text.indexOf('='))) == key) {
+            f.line = i;
+            return f;
+        }
+    }
+    return f;
+}
+
+QByteArray valueOf(const Line& line) { return line.text.mid(line.text.indexOf('=') + 1); }
+
+QByteArray defaultEol(const Content& c)
+{
+    for (const Line& l : c.lines)
+        if (!l.eol.isEmpty())
+            return l.eol;
+    return QByteArrayLiteral("\n");
+}
+
+void apply(Content& c, const Change& ch)
+{
+    const Found f = find(c, ch.section, ch.key);
+    if (f.line >= 0) {
+        Line& l = c.lines[static_cast<size_t>(f.line)];
+        l.text = l.text.left(l.text.indexOf('=') + 1) + ch.value;
+        return;
+    }
+    const QByteArray eol = defaultEol(c);
+    if (!c.lines.empty() && c.lines.back().eol.isEmpty())
+        c.lines.back().eol = eol;
+    const Line entry{ch.key.toUtf8() + '=' + ch.value, eol};
+    if (f.lastOfSection >= 0) {
+        c.lines.insert(c.lines.begin() + f.lastOfSection + 1, entry);
+        return;
+    }
+    if (!c.lines.empty() && !trimmed(c.lines.back().text).isEmpty())
+        c.lines.push_back({QByteArray(), eol});
+    c.lines.push_back({'[' + ch.section.toUtf8() + ']', eol});
+    c.lines.push_back(entry);
+}
+
+QByteArray serialize(const Content& c)
+{
+    QByteArray out;
+    if (c.bom)
+        out += kUtf8Bom;
+    for (const Line& l : c.lines)
+        out += l.text + l.eol;
+    return out;
+}
+
+// The file that a write replaces: the end of a chain of symbolic links, so the links stay.
+QString linkTarget(const QString& path)
+{
+    QString p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo fi(p);
+        if (!fi.isSymLink())
+            return p;
+        p = fi.symLinkTarget();
+    }
+    throw Failure(err::PathFileAccess, QStringLiteral("The settings file %1 is a loop of links").arg(path));
+}
+
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0)
+            throw failureFromErrno(errno, QStringLiteral("Cannot lock the settings file with %1").arg(path));
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int e = errno;
+                ::close(fd_);
+                throw failureFromErrno(e, QStringLiteral("Cannot lock the settings file with %1").arg(path));
+            }
+        }
+    }
+    ~FileLock() { ::close(fd_); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+void writeAllTo(int fd, const QByteArray& bytes, const QString& path)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
+        done += n;
+    }
+}
+
+void flush(const QString& path, Store& s)
+{
+    if (s.changes.empty())
+        return;
+    const QString target = linkTarget(path);
+    const QString dir = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(dir))
         throw Failure(err::PathNotFound, QStringLiteral("Cannot create the settings folder %1").arg(dir));
-    QByteArray out;
-    for (const Section& s : store) {
-        if (!out.isEmpty())
-            out += '\n';
-        out += '[' + s.name.toUtf8() + "]\n";
-        for (const Entry& e : s.entries)
-            out += e.key.toUtf8() + '=' + escapeValue(e.value).toUtf8() + '\n';
-    }
-    // Written beside the old file and renamed over it, so a crash never leaves half a store.
-    // No fsync: a zip writes the store each time, and twenty rows must start at once.
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    file.setAutoRemove(true);
-    if (!file.open())
-        throw Failure(err::PermissionDenied,
-                      QStringLiteral("Cannot write the settings file %1: %2").arg(path, file.errorString()));
-    if (file.write(out) != out.size() || !file.flush())
-        throw Failure(err::DeviceIO,
-                      QStringLiteral("Cannot write the settings file %1: %2").arg(path, file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.close();
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+    FileLock lock(target + QStringLiteral(".lock"));
+
+    const QByteArray name = QFile::encodeName(target);
+    struct stat st {};
+    const bool exists = ::stat(name.constData(), &st) == 0;
+    if (!exists && errno != ENOENT)
         throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
-    file.setAutoRemove(false);
+    const Stamp now = exists ? stampOf(st) : Stamp{};
+    if (!(now == s.stamp)) {
+        // Someone else wrote it since: their lines stay, our changed keys go over them.
+        Stamp fresh;
+        Content c = readFile(target, fresh);
+        for (const Change& ch : s.changes)
+            apply(c, ch);
+        s.content = std::move(c);
+        s.stamp = fresh;
+    }
+    if (exists && ((st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0))
+        throw Failure(err::PermissionDenied, QStringLiteral("The settings file %1 is read-only").arg(path));
+
+    QByteArray tmpl = name + ".XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
+    try {
+        writeAllTo(fd, serialize(s.content), path);
+        if (::fchmod(fd, exists ? (st.st_mode & 07777) : 0600) != 0 || ::fsync(fd) != 0)
+            throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
+        const int rc = ::close(fd);
+        if (rc != 0)
+            throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmpl.constData());
+        throw;
+    }
+    if (::rename(tmpl.constData(), name.constData()) != 0) {
+        const int e = errno;
+        ::unlink(tmpl.constData());
+        throw failureFromErrno(e, QStringLiteral("Cannot write the settings file %1").arg(path));
+    }
+    // The rename itself must survive a power cut too.
+    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    struct stat after {};
+    s.stamp = ::stat(name.constData(), &after) == 0 ? stampOf(after) : Stamp{};
+    s.changes.clear();
+}
+
+// A write failure is told once per store; later writes keep trying without a report.
+void flushReported(const QString& path, Store& s)
+{
+    try {
+        flush(path, s);
+    } catch (const Failure&) {
+        if (s.writeFailureReported)
+            return;
+        s.writeFailureReported = true;
+        throw;
+    }
+}
+
+void flushAll()
+{
+    bool failed = false;
+    int32_t code = 0;
+    QString text;
+    for (auto& [path, s] : stores()) {
+        try {
+            flushReported(path, s);
+        } catch (const Failure& f) {
+            if (!failed) {
+                failed = true;
+                code = f.code();
+                text = f.description();
+            }
+        }
+    }
+    if (failed)
+        throw Failure(code, text);
 }
 
 void checkName(const QString& what, const QString& name)
@@ -130,6 +393,28 @@ void checkName(const QString& what, const QString& name)
         || (what == QLatin1String("key") && name.contains(QLatin1Char('=')))
         || (what == QLatin1String("section") && name.contains(QLatin1Char(']'))))
         throw Failure(err::InvalidCall, QStringLiteral("Invalid settings %1 name \"%2\"").arg(what, name));
+}
+
+Store& loaded(const QString& application, const QString& section, const QString& key, QString& path)
+{
+    checkName(QStringLiteral("application"), application);
+    checkName(QStringLiteral("section"), section);
+    checkName(QStringLiteral("key"), key);
+    path = settingsFilePath(application);
+    auto [it, isNew] = stores().try_emplace(path);
+    Store& s = it->second;
+    if (isNew) {
+        try {
+            s.content = readFile(path, s.stamp);
+        } catch (const Failure& f) {
+            s.failed = true;
+            s.failureCode = f.code();
+            s.failureText = f.description();
+        }
+    }
+    if (s.failed)
+        throw Failure(s.failureCode, s.failureText);
+    return s;
 }
 
 }  // namespace
@@ -142,57 +427,76 @@ QString settingsFilePath(const QString& application)
     return base + QLatin1Char('/') + application + QLatin1Char('/') + application + QStringLiteral(".ini");
 }
 
+QString settingsStoreIdentity(const QString& application)
+{
+    QString path = QDir::cleanPath(settingsFilePath(application));
+    try {
+        path = linkTarget(path);
+    } catch (const Failure&) {  // a loop of links: its own name is all it has
+    }
+    // The nearest folder that exists is resolved; the rest is appended as it is.
+    QString rest = QFileInfo(path).fileName();
+    QString dir = QFileInfo(path).absolutePath();
+    while (!QFileInfo::exists(dir) && dir != QLatin1String("/")) {
+        rest = QFileInfo(dir).fileName() + QLatin1Char('/') + rest;
+        dir = QFileInfo(dir).absolutePath();
+    }
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    return QDir::cleanPath((canonical.isEmpty() ? dir : canonical) + QLatin1Char('/') + rest);
+}
+
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& defaultValue)
 {
-    checkName(QStringLiteral("application"), application);
-    checkName(QStringLiteral("section"), section);
-    checkName(QStringLiteral("key"), key);
-    const Store store = readStore(settingsFilePath(application));
-    for (const Section& s : store) {
-        if (s.name != section)
-            continue;
-        for (const Entry& e : s.entries)
-            if (e.key == key)
-                return e.value;
-    }
-    return defaultValue;
+    QString path;
+    const Store& s = loaded(application, section, key, path);
+    const Found f = find(s.content, section, key);
+    return f.line < 0 ? defaultValue : QString::fromUtf8(valueOf(s.content.lines[static_cast<size_t>(f.line)]));
 }
 
 void SaveSetting(const QString& application, const QString& section, const QString& key,
                  const QString& value)
 {
-    checkName(QStringLiteral("application"), application);
-    checkName(QStringLiteral("section"), section);
-    checkName(QStringLiteral("key"), key);
-    const QString path = settingsFilePath(application);
-    Store store = readStore(path);
-    Section* target = nullptr;
-    for (Section& s : store) {
-        if (s.name == section) {
-            target = &s;
-            break;
-        }
+    QString path;
+    Store& s = loaded(application, section, key, path);
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+        throw Failure(err::InvalidCall,
+                      QStringLiteral("A line break cannot be stored in the settings file %1").arg(path));
+    const Found f = find(s.content, section, key);
+    // Unchanged text keeps the stored bytes, also those that are not UTF-8.
+    if (f.line >= 0 && QString::fromUtf8(valueOf(s.content.lines[static_cast<size_t>(f.line)])) == value)
+        return;
+    Change ch{section, key, value.toUtf8()};
+    apply(s.content, ch);
+    s.changes.push_back(std::move(ch));
+    if (g_batchDepth == 0)
+        flushReported(path, s);
+}
+
+SettingsBatch::SettingsBatch() { ++g_batchDepth; }
+
+SettingsBatch::~SettingsBatch()
+{
+    if (!open_)
+        return;
+    try {
+        commit();
+    } catch (...) {  // nobody is left to tell
     }
-    if (!target) {
-        store.push_back({section, {}});
-        target = &store.back();
-    }
-    bool found = false;
-    for (Entry& e : target->entries) {
-        if (e.key == key) {
-            if (found)
-                continue;
-            // The store already says this: rewriting it would change nothing but cost a flush.
-            if (e.value == value && QFileInfo::exists(path))
-                return;
-            e.value = value;
-            found = true;
-        }
-    }
-    if (!found)
-        target->entries.push_back({key, value});
-    writeStore(path, store);
+}
+
+void SettingsBatch::commit()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    if (--g_batchDepth == 0)
+        flushAll();
+}
+
+void forgetSettingsForTests()
+{
+    stores().clear();
 }
 
 }  // namespace platform

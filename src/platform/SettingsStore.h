@@ -5,14 +5,49 @@ namespace platform {
 
 // The per-user settings store: application -> section -> key -> text, kept in
 // $XDG_CONFIG_HOME/<application>/<application>.ini (~/.config when unset).
-// Section and key names are stored exactly as given. A store that cannot be read or
-// written throws Failure and is never truncated or replaced.
+//
+// The file is read once, on first use, and kept in memory. A value is the raw bytes between
+// the first `=` and the line end: no escapes, no quoting. Every line the program does not
+// change stays byte for byte, line ends and a byte-order mark included. A stored value that
+// is not valid UTF-8 keeps its bytes until a different text is saved under its key.
+//
+// A write replaces the file atomically (a temporary file beside it, synced and renamed over
+// it) under an advisory lock on "<file>.lock"; when the file changed on disk since it was
+// read, it is read again and only this program's changed keys are laid over it. A symbolic
+// link stays a link: its target is replaced. A store that cannot be read (a folder, binary
+// data, UTF-16, a damaged line, no permission) throws Failure on every access and is never
+// written; a store that may not be written (a read-only file or folder) throws Failure on the
+// first failed write only and is never replaced.
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
+// A value holding a line break cannot be kept raw and throws Failure.
 void SaveSetting(const QString& application, const QString& section, const QString& key,
                  const QString& value);
 
 // Where the store of an application lives.
 QString settingsFilePath(const QString& application);
+
+// The store's file with every symbolic link and relative part resolved, also before it
+// exists: two paths that reach one store give the same text.
+QString settingsStoreIdentity(const QString& application);
+
+// Holds every write in memory until the outermost batch ends, which writes each changed
+// store once.
+class SettingsBatch {
+public:
+    SettingsBatch();
+    SettingsBatch(const SettingsBatch&) = delete;
+    SettingsBatch& operator=(const SettingsBatch&) = delete;
+    // Ends the batch if commit() did not; a failed write is then dropped silently.
+    ~SettingsBatch();
+    // Ends the batch; a failed write throws Failure (once per store, as any write).
+    void commit();
+
+private:
+    bool open_ = true;
+};
+
+// Tests: forget every store read so far, so the next access reads the file again.
+void forgetSettingsForTests();
 
 }  // namespace platform

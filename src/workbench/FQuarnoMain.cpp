@@ -276,6 +276,11 @@ void FQuarnoMain::buildControls()
 
 bool FQuarnoMain::Load()
 {
+    loading_ = true;
+    struct LoadingEnds {
+        bool& flag;
+        ~LoadingEnds() { flag = false; }
+    } loadingEnds{loading_};
     Guarded g(kLoadLocation);
     g.step([&] {
         MainForm = this;
@@ -307,10 +312,19 @@ bool FQuarnoMain::Load()
         move(twipsToPixels(static_cast<double>(left)), twipsToPixels(static_cast<double>(top)));
     });
     InitCommon();
-    rowsRestored_ = true;
-    for (int i = 1; i <= kRows; ++i) {
+    // A session that ends while a message of this loop is up cuts the loop short: the row
+    // being restored then and the rows after it are neither restored nor saved.
+    for (int i = 1; i <= kRows && !sessionEnding_; ++i) {
         g.step([&] { ZipRows(i)->InitializeCtrlRow(tbxSourcePath(i), tbxDestPath(i), App().title, static_cast<int16_t>(i)); });
-        g.step([&] { ckbxDoZip(i)->setCheckState(tickFromText(platform::GetSetting(App().title, kTickSection, rowKey(i), QStringLiteral("1")))); });
+        if (!sessionEnding_)
+            g.step([&] { ckbxDoZip(i)->setCheckState(tickFromText(platform::GetSetting(App().title, kTickSection, rowKey(i), QStringLiteral("1")))); });
+        if (!sessionEnding_)
+            restoredRows_ = i;
+    }
+    if (sessionEnding_) {
+        loading_ = false;
+        close();
+        return !platform::programEnded();
     }
     g.step([&] { tbxPkPath_->setText(platform::GetSetting(App().title, kZipperSection, kZipperKey)); });
     g.step([&] {
@@ -432,23 +446,76 @@ void FQuarnoMain::Form_Unload()
     if (shutDown_)
         return;
     shutDown_ = true;
-    // A start refused before the rows were restored must not overwrite what is stored.
-    if (rowsRestored_) {
-        for (int i = 1; i <= kRows; ++i) {
-            try {
-                ZipRows_[static_cast<size_t>(i)].reset();
-            } catch (...) {  // the row reports its own failures
-            }
-            try {
-                const int value = ckbxDoZip(i)->checkState() == Qt::Checked ? 1 : 0;
-                platform::SaveSetting(App().title, kTickSection, rowKey(i), QString::number(value));
-            } catch (...) {  // tick marks are saved silently
-            }
+    // Sixty entries, one write of the store.
+    platform::SettingsBatch batch;
+    // Rows never restored (a refused start, a session that ended during startup) must not
+    // overwrite what is stored.
+    for (int i = 1; i <= kRows; ++i) {
+        auto& row = ZipRows_[static_cast<size_t>(i)];
+        if (i > restoredRows_) {
+            if (row)
+                row->Forget();
+            row.reset();
+            continue;
+        }
+        try {
+            row.reset();
+        } catch (...) {  // the row reports its own failures
+        }
+        try {
+            const int value = ckbxDoZip(i)->checkState() == Qt::Checked ? 1 : 0;
+            platform::SaveSetting(App().title, kTickSection, rowKey(i), QString::number(value));
+        } catch (...) {  // tick marks are saved silently
         }
     }
     Guarded g(QStringLiteral("FQuarnoMain.Form_Unload"));
+    g.step([&] { batch.commit(); });
     g.step([&] { platform::WinHelp(this, platform::defaultHelpFile(), platform::HELP_QUIT, 0); });
     g.step([] { platform::EndProgram(); });
+}
+
+void FQuarnoMain::EndSession()
+{
+    Guarded g(QStringLiteral("FQuarnoMain.EndSession"));
+    g.step([] { platform::dismissMessages(); });
+    if (shutDown_ || sessionEnding_)
+        return;
+    sessionEnding_ = true;
+    // Load is on the stack below the message that was up: it closes the window itself.
+    if (loading_)
+        return;
+    g.step([&] { closeWhenIdle(0); });
+}
+
+void FQuarnoMain::BringToFront()
+{
+    Guarded g(QStringLiteral("FQuarnoMain.BringToFront"));
+    if (loading_ || shutDown_ || !isVisible())
+        return;
+    g.step([&] {
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    });
+}
+
+void FQuarnoMain::closeWhenIdle(int tries)
+{
+    // A modal dialog's loop may still run code of this window: close the dialog and shut
+    // down once its loop has returned (a dialog that refuses is not waited for long). The
+    // first round always waits, as the message just dismissed still has its loop running.
+    QWidget* modal = QApplication::activeModalWidget();
+    if ((modal && modal != this && tries < 100) || tries == 0) {
+        if (modal && modal != this)
+            modal->close();
+        QTimer::singleShot(20, this, [this, tries] {
+            Guarded g(QStringLiteral("FQuarnoMain.EndSession"));
+            g.step([&] { closeWhenIdle(tries + 1); });
+        });
+        return;
+    }
+    close();
 }
 
 void FQuarnoMain::vscrScroll_Change(int value)

@@ -35,8 +35,15 @@ public:
 
     static QIcon programIcon();
 
-    // Startup: false when the program ended during it (a refused screen).
+    // Startup: false when the program ended during it (a refused screen, a session end).
     bool Load();
+
+    // The session is ending: the shutdown runs now, or as soon as the startup or a modal
+    // dialog has returned, without waiting for anyone to answer a message.
+    void EndSession();
+    // Another start asked for this window: show it over the others and give it the focus
+    // (still loading, it shows itself when done).
+    void BringToFront();
 
     // Row controls by row number 1..20.
     QCheckBox* ckbxDoZip(int row) const { return ckbxDoZip_.at(static_cast<size_t>(row)); }
@@ -72,6 +79,7 @@ private:
     void buildMenus();
     void setupToolbar();
     void Form_Unload();
+    void closeWhenIdle(int tries);
     void cmdZip_Click(int row);
     void vscrScroll_Change(int value);
     void ShowContents_Click();
@@ -101,6 +109,9 @@ private:
 
     QPointer<QLineEdit> LastPathField_;
     int16_t LastScrollValue = 0;
-    bool rowsRestored_ = false;
+    // Rows 1..restoredRows_ were restored whole; only those are saved at shutdown.
+    int restoredRows_ = 0;
+    bool loading_ = false;
+    bool sessionEnding_ = false;
     bool shutDown_ = false;
 };

@@ -17,6 +17,9 @@ public:
     // End of life: saves the row's source and destination.
     ~cZip();
 
+    // Lets the row end without saving: its fields were never fully restored.
+    void Forget() { bound_ = false; }
+
     void InitializeCtrlRow(QLineEdit* SPth, QLineEdit* DPth, const QString& PrjName, int16_t Index);
     // An empty zipper path is replaced by the default location, and the caller sees it.
     void Zip(QString& strPkPath);

@@ -36,12 +36,12 @@ TEST(SettingsStore, RoundTripsTextsUnderExactSectionAndKeyNames)
     SaveSetting("Quarno", "SPTH", "10", "/data/my reports/*.*");
     SaveSetting("Quarno", "Default Paths", "Source", "/data/");
     SaveSetting("Quarno", "PKPATH", "1", "C:\\PK\\PKZIP.EXE");
-    SaveSetting("Quarno", "DPTH", "1", "line\nbreak \\n and = signs");
+    SaveSetting("Quarno", "DPTH", "1", "back\\slash \\n and = signs");
     SaveSetting("Quarno", "SPTH", "10", "/data/ünïcode/*.txt");
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "10"), "/data/ünïcode/*.txt");
     EXPECT_EQ(GetSetting("Quarno", "Default Paths", "Source"), "/data/");
     EXPECT_EQ(GetSetting("Quarno", "PKPATH", "1"), "C:\\PK\\PKZIP.EXE");
-    EXPECT_EQ(GetSetting("Quarno", "DPTH", "1"), "line\nbreak \\n and = signs");
+    EXPECT_EQ(GetSetting("Quarno", "DPTH", "1"), "back\\slash \\n and = signs");
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "1", "dflt"), "dflt");
 
     const QString path = testsupport::configHome() + "/Quarno/Quarno.ini";
@@ -49,6 +49,9 @@ TEST(SettingsStore, RoundTripsTextsUnderExactSectionAndKeyNames)
     const QByteArray file = readAll(path);
     EXPECT_TRUE(file.contains("[Default Paths]\nSource=/data/\n")) << file.constData();
     EXPECT_TRUE(file.contains("[SPTH]\n10=")) << file.constData();
+    EXPECT_TRUE(file.contains("[DPTH]\n1=back\\slash \\n and = signs\n")) << file.constData();
+    platform::forgetSettingsForTests();
+    EXPECT_EQ(GetSetting("Quarno", "SPTH", "10"), "/data/ünïcode/*.txt") << "read back from the file";
 }
 
 TEST(SettingsStore, DamagedFileIsAFailureAndIsNeverRewritten)
@@ -98,8 +101,175 @@ TEST(SettingsStore, StoreInTheWayOfAFolderOrAFileIsAFailure)
     // The store's folder taken by a file: nothing can be written, reading finds nothing.
     QDir(path).removeRecursively();
     QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    platform::forgetSettingsForTests();
     writeAll(testsupport::configHome() + "/Quarno.tmp", "x");
     QFile::rename(testsupport::configHome() + "/Quarno.tmp", QFileInfo(path).absolutePath());
     EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "1"), platform::Failure);
     EXPECT_EQ(readAll(QFileInfo(path).absolutePath()), "x");
+}
+
+namespace {
+// Written by hand and by other tools: a byte-order mark, CRLF line ends, comments, a foreign
+// section, a duplicate key, a byte that is not UTF-8 and no line end after the last line.
+const QByteArray kHandWritten = "\xEF\xBB\xBF; kept by hand\r\n"
+                                "[Foreign]\r\n"
+                                "x = spaced ; not a comment\r\n"
+                                "\r\n"
+                                "[SPTH]\r\n"
+                                "1=C:\\Data\\Reports\\*.*\r\n"
+                                "2=/data/caf\xE9/*.*\r\n"
+                                "3=\"quoted\" path;with#marks=and=equals\r\n"
+                                "3=duplicate\r\n"
+                                "# trailing comment\r\n"
+                                "[PKPATH]\r\n"
+                                "1=C:\\PK\\PKZIP.EXE\r\n"
+                                "[DPTH]\r\n"
+                                "1=D:\\Backup\\reports.zip";
+}  // namespace
+
+TEST(SettingsStore, ValuesAreTheRawBytesAndUnchangedLinesStayByteForByte)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    writeAll(path, kHandWritten);
+    const struct {
+        const char* section;
+        const char* key;
+        QString value;
+    } cases[] = {
+        {"SPTH", "1", "C:\\Data\\Reports\\*.*"},
+        {"SPTH", "2", QString::fromUtf8("/data/caf\xE9/*.*")},  // shown with a replacement character
+        {"SPTH", "3", "\"quoted\" path;with#marks=and=equals"},
+        {"PKPATH", "1", "C:\\PK\\PKZIP.EXE"},
+        {"DPTH", "1", "D:\\Backup\\reports.zip"},
+        {"Foreign", "x ", " spaced ; not a comment"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetSetting("Quarno", c.section, c.key), c.value) << c.section << "/" << c.key;
+
+    // Saving what was read changes nothing, the byte that is not UTF-8 included.
+    for (const auto& c : cases)
+        SaveSetting("Quarno", c.section, c.key, GetSetting("Quarno", c.section, c.key));
+    EXPECT_EQ(readAll(path), kHandWritten);
+
+    QByteArray expected = kHandWritten;
+    expected.replace("1=C:\\Data\\Reports\\*.*\r\n", "1=E:\\new\\*.*\r\n");
+    SaveSetting("Quarno", "SPTH", "1", "E:\\new\\*.*");
+    EXPECT_EQ(readAll(path), expected) << "only the changed line differs";
+
+    // A new key goes after its section's last entry, a new section at the end, with the
+    // file's own line end.
+    SaveSetting("Quarno", "SPTH", "4", "/four");
+    SaveSetting("Quarno", "ZP", "5", "0");
+    expected.replace("3=duplicate\r\n", "3=duplicate\r\n4=/four\r\n");
+    expected += "\r\n\r\n[ZP]\r\n5=0\r\n";
+    EXPECT_EQ(readAll(path), expected);
+    platform::forgetSettingsForTests();
+    for (const auto& c : cases) {
+        if (QByteArray(c.section) != "SPTH" || QByteArray(c.key) != "1") {
+            EXPECT_EQ(GetSetting("Quarno", c.section, c.key), c.value) << c.section << "/" << c.key;
+        }
+    }
+    EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "E:\\new\\*.*");
+}
+
+TEST(SettingsStore, LineBreakInAValueIsAFailureAndWritesNothing)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    writeAll(path, "[SPTH]\n1=/a\n");
+    EXPECT_THROW(SaveSetting("Quarno", "SPTH", "1", "/a\n[ZP]\n1=0"), platform::Failure);
+    EXPECT_THROW(SaveSetting("Quarno", "SPTH", "1", "/a\r"), platform::Failure);
+    EXPECT_EQ(readAll(path), "[SPTH]\n1=/a\n");
+    EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "/a");
+}
+
+TEST(SettingsStore, ReadOnceAndWrittenOverWhatAnotherWriterLeft)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    writeAll(path, "[ZP]\n1=1\n2=1\n");
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "1");
+    // Another program writes after our read: its change stays, ours goes over it.
+    writeAll(path, "[ZP]\n1=1\n2=0\n; theirs\n");
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "2"), "1") << "kept in memory, not read again";
+    SaveSetting("Quarno", "ZP", "1", "0");
+    EXPECT_EQ(readAll(path), "[ZP]\n1=0\n2=0\n; theirs\n");
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "2"), "0");
+}
+
+TEST(SettingsStore, BatchWritesOnceAtItsEnd)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    writeAll(path, "[ZP]\n1=1\n");
+    {
+        platform::SettingsBatch batch;
+        for (int i = 1; i <= 20; ++i)
+            SaveSetting("Quarno", "ZP", QString::number(i), "0");
+        EXPECT_EQ(readAll(path), "[ZP]\n1=1\n") << "nothing written inside the batch";
+        EXPECT_EQ(GetSetting("Quarno", "ZP", "20"), "0");
+        batch.commit();
+    }
+    QByteArray all = "[ZP]\n";
+    for (int i = 1; i <= 20; ++i)
+        all += QByteArray::number(i) + "=0\n";
+    EXPECT_EQ(readAll(path), all);
+}
+
+TEST(SettingsStore, LinkStaysALinkAndItsTargetIsWritten)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    const QString real = testsupport::tempDir() + "/dotfiles/quarno.ini";
+    writeAll(real, "[ZP]\n1=1\n");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(QFile::link(real, path));
+    SaveSetting("Quarno", "ZP", "1", "0");
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), real);
+    EXPECT_EQ(readAll(real), "[ZP]\n1=0\n");
+    EXPECT_EQ(platform::settingsStoreIdentity("Quarno"), QFileInfo(real).canonicalFilePath());
+}
+
+TEST(SettingsStore, ReadOnlyStoreIsReportedOnceAndNeverReplaced)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    writeAll(path, "[ZP]\n1=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    struct stat before {};
+    ::stat(QFile::encodeName(path).constData(), &before);
+    EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "0"), platform::Failure);
+    EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "2", "0")) << "told once";
+    struct stat after {};
+    ::stat(QFile::encodeName(path).constData(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+    EXPECT_EQ(after.st_mode & 0777, 0444u);
+    EXPECT_EQ(readAll(path), "[ZP]\n1=1\n");
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0") << "the run keeps what the user did";
+    QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
+    left.removeAll("Quarno.ini.lock");
+    EXPECT_EQ(left, QStringList{"Quarno.ini"}) << "no temporary file left behind";
+}
+
+TEST(SettingsStore, StoreThatIsNoTextIsReportedAndNeverOverwritten)
+{
+    QByteArray noise(4000, '\0');
+    quint32 x = 2463534242u;
+    for (char& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    static const char kUtf16[] = "\xFF\xFE[\0Z\0P\0]\0\n\0001\0=\0001\0\n\0";
+    const QByteArray utf16(kUtf16, sizeof kUtf16 - 1);
+    for (const QByteArray& bytes : {noise, utf16}) {
+        platform::forgetSettingsForTests();
+        const QString path = platform::settingsFilePath("Quarno");
+        writeAll(path, bytes);
+        EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
+        EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "0"), platform::Failure);
+        {
+            platform::SettingsBatch batch;
+            EXPECT_THROW(SaveSetting("Quarno", "SPTH", "1", "/x"), platform::Failure);
+            EXPECT_NO_THROW(batch.commit());
+        }
+        EXPECT_EQ(readAll(path), bytes);
+    }
 }

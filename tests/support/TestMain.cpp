@@ -2,6 +2,7 @@
 
 #include "common/ErrorReport.h"
 #include "common/QuarnoApplication.h"
+#include "platform/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@ class FreshWorld : public ::testing::EmptyTestEventListener {
     {
         g_config = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
+        platform::forgetSettingsForTests();
+        platform::resetMessagesForTests();
         g_messages.clear();
         stdBGenlCommon::resetReportCountForTests();
         platform::setMessageSink([](const QString& caption, const QString& text, platform::MsgLook look) {
