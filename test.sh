@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds Quarno and runs every test: the release build, then the sanitizer build.
+# Builds Quarno and runs every test: the release build, the address/undefined sanitizer build,
+# then the zipper core and its test under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
-for preset in release sanitize; do
+for preset in release sanitize tsan; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
