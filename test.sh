@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds Quarno and runs every test: the release build, the sanitizer build, then a bounded
-# fuzzing run of the zipper's archive reader.
+# Builds Quarno and runs every test: the release build, the address/undefined sanitizer build,
+# the zipper core and its test under the thread sanitizer, then a bounded fuzzing run of the
+# zipper's archive reader.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
-for preset in release sanitize; do
+for preset in release sanitize tsan; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

@@ -11,6 +11,7 @@ pkgs=(
   zip unzip 7zip
   desktop-file-utils appstream librsvg2-bin fonts-liberation2
   python3 groff-base dpkg-dev fakeroot file
+  clang-format
   fonts-dejavu-core
 )
 missing=()

@@ -35,7 +35,7 @@ void setElided(QLabel* label, const QString& text, Qt::TextElideMode mode) {
 ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, int autoCloseMs)
     : state_(state), archive_(archive), autoCloseMs_(autoCloseMs) {
   setObjectName("pkzipWindow");
-  setWindowTitle("PKZIP.EXE - " + QFileInfo(archive).fileName());
+  setWindowTitle(QStringLiteral("PKZIP.EXE - ") + QFileInfo(archive).fileName());
   setAttribute(Qt::WA_ShowWithoutActivating);
   setWindowFlag(Qt::WindowDoesNotAcceptFocus);
   setFocusPolicy(Qt::NoFocus);
@@ -50,9 +50,9 @@ ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, in
   folderLabel_->setObjectName("folderLabel");
   fileLabel_ = new QLabel;
   fileLabel_->setObjectName("fileLabel");
-  form->addRow("Archive:", archiveLabel_);
-  form->addRow("In:", folderLabel_);
-  form->addRow("Packing:", fileLabel_);
+  form->addRow(QStringLiteral("Archive:"), archiveLabel_);
+  form->addRow(QStringLiteral("In:"), folderLabel_);
+  form->addRow(QStringLiteral("Packing:"), fileLabel_);
 
   bar_ = new QProgressBar;
   bar_->setObjectName("progressBar");
@@ -66,15 +66,15 @@ ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, in
   messages_->setReadOnly(true);
   messages_->setFocusPolicy(Qt::NoFocus);
   messages_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  messages_->setPlaceholderText("No problems so far.");
+  messages_->setPlaceholderText(QStringLiteral("No problems so far."));
   messages_->setFixedHeight(messages_->fontMetrics().lineSpacing() * 4 + 12);
 
   icon_ = new QLabel;
   icon_->setFixedSize(24, 24);
-  outcome_ = new QLabel("Working...");
+  outcome_ = new QLabel(QStringLiteral("Working..."));
   outcome_->setObjectName("outcomeLabel");
   outcome_->setMinimumHeight(outcome_->fontMetrics().lineSpacing() * 2);  // headline and summary
-  close_ = new QPushButton("Close");
+  close_ = new QPushButton(QStringLiteral("Close"));
   close_->setObjectName("closeButton");
   close_->setFocusPolicy(Qt::NoFocus);
   QSizePolicy keepRoom = close_->sizePolicy();
@@ -144,16 +144,16 @@ void ProgressWindow::refresh() {
 
 QString ProgressWindow::headline(int exitCode) {
   switch (exitCode) {
-    case kOk: return "Done.";
-    case kWarnings: return "Done, with warnings (see above).";
-    case kBadOptions: return "Failed: bad options.";
-    case kNothingMatched: return "Nothing matched: no archive was written.";
-    case kNoDestFolder: return "Failed: the destination folder does not exist.";
-    case kDestIsFolder: return "Failed: the destination is a folder.";
-    case kNotAZip: return "Not a ZIP archive: left untouched.";
-    case kDiskFull: return "Disk full: the archive was left as it was.";
-    case kNoPermission: return "Failed: no permission to write the archive; left untouched.";
-    default: return "Failed: the archive was left as it was.";
+    case kOk: return QStringLiteral("Done.");
+    case kWarnings: return QStringLiteral("Done, with warnings (see above).");
+    case kBadOptions: return QStringLiteral("Failed: bad options.");
+    case kNothingMatched: return QStringLiteral("Nothing matched: no archive was written.");
+    case kNoDestFolder: return QStringLiteral("Failed: the destination folder does not exist.");
+    case kDestIsFolder: return QStringLiteral("Failed: the destination is a folder.");
+    case kNotAZip: return QStringLiteral("Not a ZIP archive: left untouched.");
+    case kDiskFull: return QStringLiteral("Disk full: the archive was left as it was.");
+    case kNoPermission: return QStringLiteral("Failed: no permission to write the archive; left untouched.");
+    default: return QStringLiteral("Failed: the archive was left as it was.");
   }
 }
 
@@ -161,20 +161,20 @@ void ProgressWindow::showOutcome(const RunState::Snapshot& s) {
   finishedShown_ = true;
   timer_->stop();
   if (messageCount_ > kMaxMessages)
-    messages_->appendPlainText(QString("... and %1 more").arg(messageCount_ - kMaxMessages));
+    messages_->appendPlainText(QStringLiteral("... and %1 more").arg(messageCount_ - kMaxMessages));
   QString text = headline(s.exitCode);
   if (s.exitCode == kOk || s.exitCode == kWarnings) {
     bar_->setValue(bar_->maximum());
-    if (!s.summary.empty()) text += "\n" + QString::fromStdString(s.summary);
+    if (!s.summary.empty()) text += QLatin1Char('\n') + QString::fromStdString(s.summary);
   }
   fileLabel_->clear();
   if (s.exitCode != kOk) close_->show();  // problems stay on screen until the user has seen them
   // The window keeps its size, so each line is cut to the room beside the Close button (kept when hidden).
   const int room = width() - 2 * layout()->contentsMargins().left() - icon_->width() -
                    close_->sizeHint().width() - 3 * std::max(0, layout()->spacing());
-  QStringList lines = text.split('\n');
+  QStringList lines = text.split(QLatin1Char('\n'));
   for (QString& line : lines) line = outcome_->fontMetrics().elidedText(line, Qt::ElideRight, room);
-  outcome_->setText(lines.join('\n'));
+  outcome_->setText(lines.join(QLatin1Char('\n')));
   outcome_->setToolTip(text);
   const QStyle::StandardPixmap pixmap = s.exitCode == kOk         ? QStyle::SP_MessageBoxInformation
                                         : s.exitCode == kWarnings ? QStyle::SP_MessageBoxWarning

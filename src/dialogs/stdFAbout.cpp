@@ -8,11 +8,8 @@
 #include "quarno_version.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 
 using stdBGenlCommon::Guarded;
@@ -82,7 +79,8 @@ QLabel* stdFAbout::makeLabel(QWidget* parent, const char* name, const QRect& geo
 }
 
 stdFAbout::stdFAbout()
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+    : UnloadingDialog(nullptr,
+                      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     using twiplayout::rect;
     setObjectName(QStringLiteral("stdFAbout"));
@@ -146,13 +144,7 @@ stdFAbout::stdFAbout()
 
 stdFAbout::~stdFAbout() { platform::LoadedForms::formUnloaded(this); }
 
-void stdFAbout::showModal()
-{
-    QPointer<stdFAbout> form = new stdFAbout;
-    form->exec();
-    if (form && !form->unloaded_)
-        platform::LoadedForms::unload(form);
-}
+void stdFAbout::showModal() { runModal(new stdFAbout); }
 
 void stdFAbout::Form_Load()
 {
@@ -190,22 +182,4 @@ void stdFAbout::cmdOk_Click()
 {
     Guarded g(QStringLiteral("stdFAbout.cmdOk_Click"));
     g.step([&] { platform::LoadedForms::unload(this); });
-}
-
-void stdFAbout::closeEvent(QCloseEvent* event)
-{
-    QDialog::closeEvent(event);
-    if (event->isAccepted() && !unloaded_) {
-        unloaded_ = true;
-        Form_Unload();
-        platform::LoadedForms::formUnloaded(this);
-    }
-}
-
-void stdFAbout::keyPressEvent(QKeyEvent* event)
-{
-    // No cancel button: Escape closes nothing.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
-        return;
-    QDialog::keyPressEvent(event);
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include <QDialog>
+#include "dialogs/UnloadingDialog.h"
 
 class QFrame;
 class QLabel;
@@ -13,7 +13,7 @@ class RectangleShape;
 // The about box: title, version, revision and description from the version record, the main
 // window's icon on both sides, and System Info and OK. While loaded it is CurrentForm; its
 // unloading gives CurrentForm back to the window that was current before. Only OK closes it.
-class stdFAbout : public QDialog {
+class stdFAbout : public UnloadingDialog {
     Q_OBJECT
 public:
     stdFAbout();  // loads and fills the box
@@ -37,16 +37,10 @@ public:
     QPushButton* cmdSysInfo = nullptr;
     QPushButton* cmdOK = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void Form_Load();
-    void Form_Unload();
+    void Form_Unload() override;
     void CmdSysInfo_Click();
     void cmdOk_Click();
     QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, double points, const QString& caption);
-
-    bool unloaded_ = false;
 };

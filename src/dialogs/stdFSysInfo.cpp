@@ -7,10 +7,7 @@
 #include "platform/Failure.h"
 #include "platform/LoadedForms.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -36,8 +33,8 @@ QString withoutLastCharacter(QString (*routine)())
 }  // namespace
 
 stdFSysInfo::stdFSysInfo()
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : UnloadingDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("stdFSysInfo"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -72,13 +69,7 @@ stdFSysInfo::stdFSysInfo()
 
 stdFSysInfo::~stdFSysInfo() { platform::LoadedForms::formUnloaded(this); }
 
-void stdFSysInfo::showModal()
-{
-    QPointer<stdFSysInfo> form = new stdFSysInfo;
-    form->exec();
-    if (form && !form->unloaded_)
-        platform::LoadedForms::unload(form);
-}
+void stdFSysInfo::showModal() { runModal(new stdFSysInfo); }
 
 void stdFSysInfo::Form_Load()
 {
@@ -155,21 +146,4 @@ void stdFSysInfo::cmdOk_Click()
 {
     Guarded g(QStringLiteral("stdFSysInfo.cmdOk_Click"));
     g.step([&] { platform::LoadedForms::unload(this); });
-}
-
-void stdFSysInfo::closeEvent(QCloseEvent* event)
-{
-    QDialog::closeEvent(event);
-    if (event->isAccepted() && !unloaded_) {
-        unloaded_ = true;
-        platform::LoadedForms::formUnloaded(this);
-    }
-}
-
-void stdFSysInfo::keyPressEvent(QKeyEvent* event)
-{
-    // Without a cancel button Escape closes nothing, as on the classic dialog.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
-        return;
-    QDialog::keyPressEvent(event);
 }

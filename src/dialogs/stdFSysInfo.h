@@ -1,5 +1,6 @@
 #pragma once
-#include <QDialog>
+#include "dialogs/UnloadingDialog.h"
+
 #include <QString>
 
 class QPushButton;
@@ -10,7 +11,7 @@ class AutoSizeLabel;
 // The "System Information" window: captions on the left, the shared probe's values on the
 // right. Constructing it loads and fills it; OK, Enter or the close box unload it, so every
 // opening shows the figures of that moment.
-class stdFSysInfo : public QDialog {
+class stdFSysInfo : public UnloadingDialog {
     Q_OBJECT
 public:
     stdFSysInfo();
@@ -23,15 +24,9 @@ public:
     platform::AutoSizeLabel* lblData = nullptr;
     QPushButton* cmdOk = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void Form_Load();
     QString ShowSystem();
     void fitValuesColumn();
     void cmdOk_Click();
-
-    bool unloaded_ = false;
 };

@@ -50,11 +50,6 @@ QString cZip::defaultZipperPath()
     return dir + QStringLiteral("PKZIP.EXE");
 }
 
-QString cZip::commandLine(const QString& zipper, const QString& destination, const QString& source)
-{
-    return zipper + QLatin1Char(' ') + destination + QLatin1Char(' ') + source;
-}
-
 void cZip::Zip(QString& strPkPath)
 {
     using platform::MsgLook;

@@ -24,8 +24,6 @@ public:
     // An empty zipper path is replaced by the default location, and the caller sees it.
     void Zip(QString& strPkPath);
 
-    // The command line as the classic start call saw it, for showing.
-    static QString commandLine(const QString& zipper, const QString& destination, const QString& source);
     // The zipper beside the program.
     static QString defaultZipperPath();
 

@@ -66,8 +66,8 @@ TEST(SettingsStore, DamagedFileIsAFailureAndIsNeverRewritten)
 
 TEST(SettingsStore, UnreadableOrUnwritableStoreIsAFailure)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
+    if (testsupport::rerunUnprivileged())
+        return;
     const QString path = platform::settingsFilePath("Quarno");
     SaveSetting("Quarno", "ZP", "1", "0");
     const QByteArray before = readAll(path);

@@ -271,6 +271,7 @@ TEST(FileDialogBackend, RealSaveDialogAddsExtensionAndAsksBeforeReplacing)
         SCOPED_TRACE(c.typed.toStdString());
         bool asked = false;
         bool timedOut = false;
+        bool typedIn = false;
         QTimer driver;
         driver.setInterval(20);
         QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -284,7 +285,12 @@ TEST(FileDialogBackend, RealSaveDialogAddsExtensionAndAsksBeforeReplacing)
                 return;
             fd->setProperty("typed", true);
             auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(edit, nullptr);
+            if (!edit) {
+                driver.stop();
+                fd->reject();
+                return;
+            }
+            typedIn = true;
             edit->setText(c.typed);
             // Deferred: the overwrite question runs a modal loop inside the key press, and this
             // timer cannot fire again until its own slot returns.
@@ -300,6 +306,7 @@ TEST(FileDialogBackend, RealSaveDialogAddsExtensionAndAsksBeforeReplacing)
         const bool ok = BFileCDLG::ShowSaveDialog(name, {}, 6, nullptr, QStringLiteral("Zip Files(*.zip)|*.zip"), {}, dir, {},
                                                   QStringLiteral(".Zip"));
         driver.stop();
+        ASSERT_TRUE(typedIn) << "the dialog has no file name field";
         ASSERT_FALSE(timedOut);
         EXPECT_TRUE(ok);
         EXPECT_EQ(name, c.want);

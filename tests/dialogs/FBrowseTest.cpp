@@ -292,8 +292,8 @@ TEST_F(FBrowseTest, StartFolderThatCannotBeShownFallsBackToTheNearestFolderAbove
 
 TEST_F(FBrowseTest, UnreadableFolderFallsBackToItsParent)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    if (testsupport::rerunUnprivileged())
+        return;
     const QString locked = src + QStringLiteral("/locked");
     ASSERT_TRUE(QDir().mkpath(locked + QStringLiteral("/inside")));
     ASSERT_EQ(::chmod(locked.toLocal8Bit().constData(), 0), 0);

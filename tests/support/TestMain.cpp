@@ -7,9 +7,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -59,6 +63,34 @@ QString tempDir()
 {
     g_temps.push_back(std::make_unique<QTemporaryDir>());
     return g_temps.back()->path();
+}
+
+bool rerunUnprivileged()
+{
+    if (::geteuid() != 0)
+        return false;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("--gtest_filter=") + QString::fromUtf8(test->test_suite_name())
+                        + QLatin1Char('.') + QString::fromUtf8(test->name())});
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // nobody/nogroup on Debian; the child makes its own settings and temporary folders.
+    child.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(125);
+    });
+    child.start();
+    const bool finished = child.waitForFinished(60000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QByteArray out = child.readAll();
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << "the run as nobody failed:\n" << out.constData();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << "the run as nobody did not pass:\n" << out.constData();
+    return true;
 }
 
 void pumpEvents(int ms)

@@ -25,6 +25,11 @@ QString configHome();
 // A fresh temporary folder that lives until the test ends.
 QString tempDir();
 
+// File permissions do not bind the superuser. Run as root, this runs the current test again in a
+// child process of this binary as the unprivileged user nobody, records whether it passed there and
+// returns true, and the caller returns at once. Otherwise it returns false and the test goes on.
+bool rerunUnprivileged();
+
 // Processes pending events (and deferred deletes) for a short while.
 void pumpEvents(int ms = 0);
 

@@ -69,8 +69,12 @@ TEST_F(AboutBoxTest, CurrentFormIsTheBoxWhileOpenAndTheMainWindowAfter)
     QPointer<stdFAbout> seen;
     onNextModal([&](QWidget* shown) {
         seen = qobject_cast<stdFAbout*>(shown);
-        if (!seen)
+        if (!seen) {
+            // Closed at once: a wrong window would otherwise hold the test until the watchdog.
+            ADD_FAILURE() << "unexpected modal window " << shown->objectName().toStdString();
+            shown->close();
             return;
+        }
         EXPECT_EQ(stdBGenlCommon::CurrentForm, seen.data());
         EXPECT_EQ(stdBGenlCommon::PreviousForm, mainWindow.get());
         expectCentredOver(seen, mainWindow.get());
@@ -90,8 +94,12 @@ TEST_F(AboutBoxTest, SystemInfoOpensCentredOverTheBoxAndReturnsToIt)
     bool sysInfoSeen = false;
     onNextModal([&](QWidget* shown) {
         auto* box = qobject_cast<stdFAbout*>(shown);
-        if (!box)
+        if (!box) {
+            // Closed at once: a wrong window would otherwise hold the test until the watchdog.
+            ADD_FAILURE() << "unexpected modal window " << shown->objectName().toStdString();
+            shown->close();
             return;
+        }
         onNextModal([&, box](QWidget* inner) {
             sysInfoSeen = qobject_cast<stdFSysInfo*>(inner) != nullptr;
             expectCentredOver(inner, box);
@@ -123,8 +131,12 @@ TEST_F(AboutBoxTest, OnlyOkClosesTheBox)
     bool openAfterEscape = false;
     onNextModal([&](QWidget* shown) {
         seen = qobject_cast<stdFAbout*>(shown);
-        if (!seen)
+        if (!seen) {
+            // Closed at once: a wrong window would otherwise hold the test until the watchdog.
+            ADD_FAILURE() << "unexpected modal window " << shown->objectName().toStdString();
+            shown->close();
             return;
+        }
         QTest::keyClick(seen, Qt::Key_Escape);
         openAfterEscape = seen->isVisible();
         seen->cmdOK->setFocus();

@@ -100,8 +100,12 @@ TEST_F(SysInfoWindowTest, OkEnterAndCloseBoxUnloadTheWindow)
         bool escapeKeptItOpen = false;
         onNextModal([&, closeIt = closeIt](QWidget* shown) {
             seen = qobject_cast<stdFSysInfo*>(shown);
-            if (!seen)
+            if (!seen) {
+                // Closed at once: a wrong window would otherwise hold the test until the watchdog.
+                ADD_FAILURE() << "unexpected modal window " << shown->objectName().toStdString();
+                shown->close();
                 return;
+            }
             EXPECT_TRUE(isLoaded(seen));
             QTest::keyClick(seen, Qt::Key_Escape);
             escapeKeptItOpen = seen->isVisible();

@@ -1,7 +1,6 @@
 #include "WorkbenchFixture.h"
 
 #include "workbench/PathField.h"
-#include "workbench/cZip.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +22,6 @@ TEST_F(Workbench, RowZipButtonStartsTheZipperWithDestinationAndSourceWhole)
     EXPECT_EQ(recs[0], (QStringList{dest, source, "show=4"}));
     EXPECT_EQ(setting("PKPATH", "1"), zipper);
     EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(cZip::commandLine(zipper, dest, source), zipper + " " + dest + " " + source);
 }
 
 TEST_F(Workbench, RowWithAnEmptyPathStartsNothingAndWritesNothing)

@@ -115,6 +115,8 @@ TEST(TerminalLine, FitsTheWidthWithoutSplittingACharacter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Also when ctest lists the cases, which it does without the tests' environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,0 +1,32 @@
+#include "dialogs/UnloadingDialog.h"
+
+#include "platform/LoadedForms.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPointer>
+
+void UnloadingDialog::runModal(UnloadingDialog* form)
+{
+    QPointer<UnloadingDialog> shown = form;
+    shown->exec();
+    if (shown && !shown->unloaded_)
+        platform::LoadedForms::unload(shown);
+}
+
+void UnloadingDialog::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (event->isAccepted() && !unloaded_) {
+        unloaded_ = true;
+        Form_Unload();
+        platform::LoadedForms::formUnloaded(this);
+    }
+}
+
+void UnloadingDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        return;
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QDialog>
+
+// A dialog shown modally without an owner and unloaded, not hidden, when it closes: its own
+// unloading steps run once, whichever way it closes. It has no cancel button, so Escape closes
+// nothing.
+class UnloadingDialog : public QDialog {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+
+protected:
+    // Shows a freshly loaded dialog modally; returns once it is unloaded.
+    static void runModal(UnloadingDialog* form);
+    // The dialog's own unloading steps.
+    virtual void Form_Unload() {}
+
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool unloaded_ = false;
+};
