@@ -84,7 +84,8 @@ void ZipperTest::TearDown() {
     if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0755);
   fs::remove_all(logs_, ec);
   // Trees deeper than a path may be long are left to rm, which walks them by descriptor.
-  if (fs::exists(logs_, ec)) std::system(("rm -rf '" + logs_ + "'").c_str());
+  if (fs::exists(logs_, ec) && std::system(("rm -rf '" + logs_ + "'").c_str()) != 0)
+    ADD_FAILURE() << "could not remove " << logs_;
 }
 
 void ZipperTest::write(const std::string& rel, const std::string& data) { writeFile(path(rel), data); }
