@@ -295,7 +295,8 @@ TEST_F(Guard, NoInodesOrNoSpaceIsTheDiskFullCode) {
                          "cp seed.zip mnt/out.zip && cd mnt && " + c.fill + "\n'" + PKZIP_EXE +
                          "' out.zip ../src/a.txt ../src/big.bin >../pk.out 2>../pk.err\n" +
                          "echo $? >../pk.rc; cp out.zip ../after.zip; ls -a >../pk.ls\n");
-    std::system(("unshare -m sh '" + path("full.sh") + "' >/dev/null 2>&1").c_str());
+    // Whether the mount worked shows in pk.rc; the script's own status says nothing more.
+    (void)!std::system(("unshare -m sh '" + path("full.sh") + "' >/dev/null 2>&1").c_str());
     if (!fs::exists(path("pk.rc"))) GTEST_SKIP() << "no tmpfs can be mounted here";
     EXPECT_EQ(readFile(path("pk.rc")), "8\n") << readFile(path("pk.err"));
     EXPECT_NE(readFile(path("pk.err")).find("No space left on device"), std::string::npos) << readFile(path("pk.err"));
