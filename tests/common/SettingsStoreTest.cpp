@@ -75,6 +75,8 @@ TEST(SettingsStore, UnreadableOrUnwritableStoreIsAFailure)
     EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "1"), platform::Failure);
     ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
     ::chmod(QFile::encodeName(path).constData(), 0);
+    // The store is read once per run: an unreadable one shows at the next start.
+    platform::forgetSettingsForTests();
     EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
     ::chmod(QFile::encodeName(path).constData(), 0600);
     EXPECT_EQ(readAll(path), before);
