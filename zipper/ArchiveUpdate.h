@@ -2,6 +2,7 @@
 #include <string>
 
 #include "Errors.h"
+#include "Reporter.h"
 #include "Options.h"
 
 namespace pkzip {

@@ -10,6 +10,7 @@
 
 #include "ArchiveUpdate.h"
 #include "Errors.h"
+#include "Reporter.h"
 #include "Options.h"
 #include "TerminalProgress.h"
 

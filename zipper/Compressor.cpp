@@ -10,20 +10,19 @@
 
 #include "Deflater.h"
 #include "Errors.h"
+#include "Fd.h"
 
 namespace pkzip {
 
 namespace {
 
-// `p.st` comes in as listed. For a file that may be unchanged, it is trusted
+// Reads a file up to its listed size, a snapshot of the moment it was listed.
+// `p.st` comes in as listed; for a file that may be unchanged it is trusted
 // until the CRC says otherwise: those files are the bulk of a re-zip, and every
-// call saved counts. A file is read up to its listed size, a snapshot of that moment.
-// Reads a file up to its listed size, a snapshot of the moment it was listed,
-// and trust its listed size and time: re-zipping is mostly these calls, and
-// every system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
+// system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
 void readWholeFile(Piece& p) {
-  const int fd = openSource(*p.src);
-  if (fd < 0) {
+  Fd fd(openSource(*p.src));
+  if (!fd.valid()) {
     p.failure = "cannot open: " + errnoText(errno);
     return;
   }
@@ -35,7 +34,7 @@ void readWholeFile(Piece& p) {
   buf.resize(want);
   size_t n = 0;
   while (n < want) {
-    const ssize_t r = ::read(fd, buf.data() + n, want - n);
+    const ssize_t r = ::read(fd.get(), buf.data() + n, want - n);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) p.failure = "cannot read: " + errnoText(errno);
     if (r <= 0) break;
@@ -48,9 +47,9 @@ void readWholeFile(Piece& p) {
   // Only a file that is zipped anew is looked at again: an unchanged one is what its entry holds.
   struct stat now {};
   p.changed = p.failure.empty() && !p.unchanged &&
-              (n != want || ::fstat(fd, &now) != 0 || now.st_size != p.st.st_size ||
+              (n != want || ::fstat(fd.get(), &now) != 0 || now.st_size != p.st.st_size ||
                now.st_mtim.tv_sec != p.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != p.st.st_mtim.tv_nsec);
-  ::close(fd);
+  fd.reset();
   if (!p.failure.empty() || p.unchanged) {
     Bytes().swap(p.in);
   } else if (maybeUnchanged) {
@@ -59,27 +58,6 @@ void readWholeFile(Piece& p) {
 }
 
 }  // namespace
-
-bool readUpTo(int fd, size_t hint, size_t limit, Bytes& v, int& err) {
-  v.resize(std::clamp<size_t>(hint, 4096, limit));
-  size_t n = 0;
-  for (;;) {
-    if (n == v.size()) {
-      if (v.size() == limit) break;
-      v.resize(std::min(limit, v.size() * 2));
-    }
-    const ssize_t r = ::read(fd, v.data() + n, v.size() - n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      err = errno;
-      return false;
-    }
-    if (r == 0) break;
-    n += static_cast<size_t>(r);
-  }
-  v.resize(n);
-  return true;
-}
 
 bool sameSizeAndTime(const EntryRecord& e, const struct stat& st) {
   if ((e.flags & 1) || e.size != static_cast<uint64_t>(st.st_size)) return false;  // encrypted entries never match

@@ -77,9 +77,6 @@ class Compressor {
   std::vector<std::thread> threads_;
 };
 
-// Reads up to `limit` bytes (more is an error), growing `v` from `hint`.
-bool readUpTo(int fd, size_t hint, size_t limit, Bytes& v, int& err);
-
 // Size and modification time of a file equal those of its entry.
 bool sameSizeAndTime(const EntryRecord& e, const struct stat& st);
 

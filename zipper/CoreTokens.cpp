@@ -11,7 +11,7 @@
 namespace pkzip {
 
 CoreTokens::CoreTokens(const std::string& folder, unsigned count)
-    : fds_(count ? count : 1, -1), held_(fds_.size(), 0), start_(static_cast<unsigned>(::getpid()) % static_cast<unsigned>(fds_.size())) {
+    : fds_(count ? count : 1), held_(fds_.size(), 0), start_(static_cast<unsigned>(::getpid()) % static_cast<unsigned>(fds_.size())) {
   if (folder.empty()) return;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
   struct stat st {};
@@ -21,19 +21,13 @@ CoreTokens::CoreTokens(const std::string& folder, unsigned count)
     return;
   for (size_t i = 0; i < fds_.size(); ++i) {
     const std::string file = folder + "/core-" + std::to_string(i);
-    fds_[i] = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fds_[i] < 0) {
-      for (size_t j = 0; j < i; ++j) ::close(fds_[j]);
-      fds_.assign(fds_.size(), -1);
+    fds_[i].reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fds_[i].valid()) {
+      for (size_t j = 0; j < i; ++j) fds_[j].reset();
       return;
     }
   }
   shared_ = true;
-}
-
-CoreTokens::~CoreTokens() {
-  for (int fd : fds_)
-    if (fd >= 0) ::close(fd);
 }
 
 int CoreTokens::tryAcquire() {
@@ -44,14 +38,14 @@ int CoreTokens::tryAcquire() {
     if (held_[i]) continue;
     if (shared_) {
       int r;
-      while ((r = ::flock(fds_[i], LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+      while ((r = ::flock(fds_[i].get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
       }
       if (r != 0) continue;
     }
     held_[i] = 1;
     if (shared_) {
       const uint64_t stamp = (static_cast<uint64_t>(::getpid()) << 32) | (++taken_ & 0xFFFFFFFFu);
-      if (::pwrite(fds_[i], &stamp, sizeof stamp, 0) != sizeof stamp) {
+      if (::pwrite(fds_[i].get(), &stamp, sizeof stamp, 0) != sizeof stamp) {
         // Only a hint for waiting zippers.
       }
     }
@@ -63,14 +57,14 @@ int CoreTokens::tryAcquire() {
 void CoreTokens::release(int token) {
   std::lock_guard lk(m_);
   const auto i = static_cast<size_t>(token);
-  if (shared_) ::flock(fds_[i], LOCK_UN);
+  if (shared_) ::flock(fds_[i].get(), LOCK_UN);
   held_[i] = 0;
 }
 
 std::vector<uint64_t> CoreTokens::stamps() {
   std::vector<uint64_t> s(fds_.size(), 0);
   for (size_t i = 0; shared_ && i < fds_.size(); ++i)
-    if (::pread(fds_[i], &s[i], sizeof s[i], 0) != sizeof s[i]) s[i] = 0;
+    if (::pread(fds_[i].get(), &s[i], sizeof s[i], 0) != sizeof s[i]) s[i] = 0;
   return s;
 }
 

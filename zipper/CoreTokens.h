@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Fd.h"
+
 namespace pkzip {
 
 class CoreTokens {
@@ -15,7 +17,6 @@ class CoreTokens {
   // `count` tokens in `folder` (created 0700). A folder that is not our own
   // and private, or cannot be made, leaves the tokens unshared: all ours.
   CoreTokens(const std::string& folder, unsigned count);
-  ~CoreTokens();
   CoreTokens(const CoreTokens&) = delete;
   CoreTokens& operator=(const CoreTokens&) = delete;
 
@@ -32,7 +33,7 @@ class CoreTokens {
 
  private:
   std::mutex m_;
-  std::vector<int> fds_;
+  std::vector<Fd> fds_;
   std::vector<char> held_;  // by a thread of this process: flock does not tell them apart
   unsigned start_ = 0;
   uint64_t taken_ = 0;

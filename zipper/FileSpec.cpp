@@ -12,6 +12,9 @@
 #include <cstring>
 #include <map>
 
+#include "Errors.h"
+#include "Fd.h"
+
 namespace pkzip {
 
 namespace {
@@ -106,13 +109,10 @@ int readEntries(int fd, std::vector<DirEntry>& out) {
     }
   }
 #else
-  const int copy = ::dup(fd);
-  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (!d) {
-    const int err = errno;
-    if (copy >= 0) ::close(copy);
-    return err;
-  }
+  Fd copy(::dup(fd));
+  DIR* d = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
+  if (!d) return errno;
+  copy.release();  // the DIR closes it
   errno = 0;
   while (dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
@@ -142,8 +142,8 @@ int maxOpenFolders() {
 }  // namespace
 
 Folder::~Folder() {
-  if (fd >= 0) {
-    ::close(fd);
+  if (fd.valid()) {
+    fd.reset();
     --g_openFolders;
   }
   // A chain of ten thousand parents is let go of here, not one destructor inside another.
@@ -176,32 +176,26 @@ int openLongPath(const std::string& path, int flags) {
 #else
   constexpr int kStep = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-  int dir = AT_FDCWD;
+  Fd dir;
+  const auto base = [&] { return dir.valid() ? dir.get() : AT_FDCWD; };
   size_t at = 0;
-  const auto done = [&](int fd) {
-    const int err = errno;
-    if (dir != AT_FDCWD) ::close(dir);
-    errno = err;
-    return fd;
-  };
   while (path.size() - at >= PATH_MAX) {
     const size_t cut = path.rfind('/', at + PATH_MAX - 2);
     if (cut == std::string::npos || cut <= at) {
       errno = ENAMETOOLONG;
-      return done(-1);
+      return -1;
     }
-    const int next = ::openat(dir, path.substr(at, cut - at).c_str(), kStep);
-    if (next < 0) return done(-1);
-    done(0);
-    dir = next;
+    Fd next(::openat(base(), path.substr(at, cut - at).c_str(), kStep));
+    if (!next.valid()) return -1;
+    dir = std::move(next);
     at = cut + 1;
   }
-  return done(::openat(dir, path.c_str() + at, flags));
+  return ::openat(base(), path.c_str() + at, flags);
 }
 
 int openSource(const SourceFile& f) {
   constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  return f.folder && f.folder->fd >= 0 ? ::openat(f.folder->fd, f.leaf(), flags) : openLongPath(f.path(), flags);
+  return f.folder && f.folder->fd.valid() ? ::openat(f.folder->fd.get(), f.leaf(), flags) : openLongPath(f.path(), flags);
 }
 
 NamePattern::NamePattern(std::string_view pattern) : whole_(codePoints(pattern)) {
@@ -324,7 +318,7 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
   struct Frame {
     std::shared_ptr<const Folder> folder;
     int fd;
-    bool owned;  // not kept for the files: closed while a subfolder is listed
+    Fd own;  // fd when the folder does not keep it for its files: closed while a subfolder is listed
     Id id;
     std::vector<DirEntry> entries;
     size_t next;
@@ -342,34 +336,33 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
   const auto enter = [&](int parentFd, const std::shared_ptr<const Folder>& parent, const std::string& name) {
     const auto shown = [&] { return parent ? joinPath(parent->path(), name) : name; };
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    const int fd = parent ? ::openat(parentFd, name.c_str(), kFlags) : openLongPath(name, kFlags);
+    Fd fd(parent ? ::openat(parentFd, name.c_str(), kFlags) : openLongPath(name, kFlags));
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
       const int err = errno;
       rep_.warn(shown(), err == ELOOP ? "symbolic link loop, skipped" : "cannot read folder: " + errnoText(err) + ", skipped");
-      if (fd >= 0) ::close(fd);
       return;
     }
     const Id id{st.st_dev, st.st_ino};
     if (const auto it = visited.find(id); it != visited.end()) {
       rep_.warn(shown(), it->second.onStack ? "symbolic link loop, not followed"
                                           : "the same folder as \"" + it->second.folder->path() + "\", not listed again");
-      ::close(fd);
       return;
     }
     std::vector<DirEntry> entries;
-    if (const int e = readEntries(fd, entries)) rep_.warn(shown(), "cannot read folder: " + errnoText(e));
+    if (const int e = readEntries(fd.get(), entries)) rep_.warn(shown(), "cannot read folder: " + errnoText(e));
     std::sort(entries.begin(), entries.end());
     // Its files keep the folder open for their reader unless too many are open already.
     const bool keep = g_openFolders.load() < maxOpenFolders() - 64;
     if (keep) ++g_openFolders;
-    auto folder = std::make_shared<const Folder>(parent, name, keep ? fd : -1);
+    const int raw = fd.get();
+    auto folder = std::make_shared<const Folder>(parent, name, keep ? fd.release() : -1);
     visited.emplace(id, Visit{folder, true});
-    if (!stack.empty() && stack.back().owned) {
-      ::close(stack.back().fd);
+    if (!stack.empty() && stack.back().own.valid()) {
+      stack.back().own.reset();
       stack.back().fd = -1;
     }
-    stack.push_back({std::move(folder), fd, !keep, id, std::move(entries), 0, prefix.size()});
+    stack.push_back({std::move(folder), raw, std::move(fd), id, std::move(entries), 0, prefix.size()});
   };
   // Finds the folder of the top frame again after one of its subfolders was listed.
   const auto reopen = [&](Frame& f, int childFd) {
@@ -377,17 +370,18 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
       struct stat st {};
       return fd >= 0 && ::fstat(fd, &st) == 0 && Id{st.st_dev, st.st_ino} == f.id;
     };
-    int fd = ::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!same(fd)) {  // reached through a link: ".." is elsewhere
-      if (fd >= 0) ::close(fd);
-      fd = openLongPath(f.folder->path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Fd fd(::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!same(fd.get())) {  // reached through a link: ".." is elsewhere
+      fd.reset();
+      fd.reset(openLongPath(f.folder->path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
-    if (same(fd)) {
-      f.fd = fd;
+    if (same(fd.get())) {
+      f.fd = fd.get();
+      f.own = std::move(fd);
       return;
     }
-    const int err = fd < 0 ? errno : ENOENT;
-    if (fd >= 0) ::close(fd);
+    const int err = fd.valid() ? ENOENT : errno;
+    fd.reset();
     if (f.next < f.entries.size()) rep_.warn(f.folder->path(), "cannot read folder: " + errnoText(err) + ", rest skipped");
     f.next = f.entries.size();
   };
@@ -399,10 +393,9 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
     if (fr.next == fr.entries.size()) {
       visited[fr.id].onStack = false;
       const int fd = fr.fd;
-      const bool owned = fr.owned;
+      const Fd own = std::move(fr.own);  // open until the parent is found again through it
       stack.pop_back();
       if (!stack.empty() && stack.back().fd < 0) reopen(stack.back(), fd);
-      if (owned && fd >= 0) ::close(fd);
       continue;
     }
     const DirEntry& e = fr.entries[fr.next++];

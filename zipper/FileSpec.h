@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "Errors.h"
+#include "Fd.h"
+#include "Reporter.h"
 
 namespace pkzip {
 
@@ -41,7 +42,7 @@ class NamePattern {
 };
 
 // A folder whose files wait to be read, kept open so that opening them does not
-// walk the whole path again; fd is -1 when too many are open already. Known by its
+// walk the whole path again; fd holds none when too many are open already. Known by its
 // name within its parent, so that a deep tree costs memory linear in its depth.
 struct Folder {
   Folder(std::shared_ptr<const Folder> up, std::string ownName, int f)
@@ -52,7 +53,7 @@ struct Folder {
   std::string path() const;  // the top folder's name is the path it was given by
   mutable std::shared_ptr<const Folder> parent;  // mutable: let go of one by one, not recursively
   std::string name;
-  int fd;
+  Fd fd;
 };
 
 struct SourceFile {

@@ -1,12 +1,16 @@
 #pragma once
 // The central directory of an existing archive, and where each entry's bytes lie.
 // Nothing in the file is trusted: an archive is only taken when its records hold together.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ZipFormat.h"
 
 namespace pkzip {
+
+// The index of no entry: a new file has none to replace.
+constexpr size_t kNoEntry = SIZE_MAX;
 
 class OldArchive {
  public:

@@ -71,11 +71,11 @@ void ArchiveLock::acquire(const std::function<void()>& onWait) {
   bool told = false;
   // A lock file unlinked by its previous holder is stale: retry on the new one.
   for (;;) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0)
+    fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_.valid())
       throw ZipError(exitCodeForCreateErrno(errno), path_, "cannot create lock file: " + errnoText(errno));
     // Polled for the first second, so that a long wait can be told.
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
       if (!told && std::chrono::steady_clock::now() - waitFrom >= std::chrono::seconds(1)) {
@@ -83,7 +83,7 @@ void ArchiveLock::acquire(const std::function<void()>& onWait) {
         if (onWait) onWait();
       }
       if (told) {
-        while (::flock(fd_, LOCK_EX) != 0) {
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
           if (errno != EINTR) throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
         }
         break;
@@ -91,12 +91,12 @@ void ArchiveLock::acquire(const std::function<void()>& onWait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     struct stat onDisk {};
-    if (::fstat(fd_, &st_) == 0 && ::stat(path_.c_str(), &onDisk) == 0 && onDisk.st_dev == st_.st_dev &&
+    if (::fstat(fd_.get(), &st_) == 0 && ::stat(path_.c_str(), &onDisk) == 0 && onDisk.st_dev == st_.st_dev &&
         onDisk.st_ino == st_.st_ino) {
       if (remember(g_lockPath, path_)) g_haveLock = 1;
       return;
     }
-    ::close(fd_);
+    fd_.reset();
   }
 }
 
@@ -107,8 +107,8 @@ void ArchiveLock::restoreSignals() {
 ArchiveLock::~ArchiveLock() {
   g_haveLock = 0;
   restoreSignals();
-  ::unlink(path_.c_str());
-  ::close(fd_);
+  ::unlink(path_.c_str());  // while still locked, so no one locks the file on its way out
+  fd_.reset();
 }
 
 TempFile::TempFile(const std::string& dir, const std::string& archiveName) : dir_(dir) {
@@ -116,32 +116,29 @@ TempFile::TempFile(const std::string& dir, const std::string& archiveName) : dir
   for (int attempt = 0; attempt < 100; ++attempt) {
     path_ = join(dir, tempFilePrefix(archiveName) + std::to_string(::getpid()) + "-" + std::to_string(rd() % 1000000));
     // Never more open than the archive: its mode is only given at commit.
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ >= 0 || errno != EEXIST) break;
+    fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd_.valid() || errno != EEXIST) break;
   }
-  if (fd_ < 0)
+  if (!fd_.valid())
     throw ZipError(exitCodeForCreateErrno(errno), path_, "cannot create temporary file: " + errnoText(errno));
   if (remember(g_tempPath, path_)) g_haveTemp = 1;
 }
 
 TempFile::~TempFile() {
   g_haveTemp = 0;
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();
   if (!committed_) ::unlink(path_.c_str());
 }
 
 void TempFile::commit(const std::string& target, mode_t mode) {
-  if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0)
+  if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0)
     throw ZipError(exitCodeForWriteErrno(errno), path_, "cannot write: " + errnoText(errno));
   if (::rename(path_.c_str(), target.c_str()) != 0)
     throw ZipError(exitCodeForCreateErrno(errno), target, "cannot replace the archive: " + errnoText(errno));
   committed_ = true;
   g_haveTemp = 0;
-  const int d = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
+  const Fd d(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.valid()) ::fsync(d.get());
 }
 
 mode_t currentUmask() {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "Fd.h"
+
 namespace pkzip {
 
 // Holds an exclusive lock on `.<archive>.pkzip-lock` beside the archive for its
@@ -27,7 +29,7 @@ class ArchiveLock {
   void restoreSignals();
 
   std::string path_;
-  int fd_ = -1;
+  Fd fd_;
   struct stat st_ {};
   struct sigaction saved_[3] {};  // SIGINT, SIGTERM, SIGHUP as they were
 };
@@ -39,7 +41,7 @@ class TempFile {
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
   // Created with no access for group and others. Flushes the file to disk, gives it `mode`, renames it over `target` and
   // flushes the folder. Throws ZipError on failure (the temporary file stays
@@ -49,7 +51,7 @@ class TempFile {
  private:
   std::string dir_;
   std::string path_;
-  int fd_ = -1;
+  Fd fd_;
   bool committed_ = false;
 };
 

@@ -26,23 +26,4 @@ bool windowWanted(const std::vector<std::string>& args);
 void execWindowProgram(char** argv);
 constexpr const char* kWindowProgram = "pkzip-window";
 
-// A place in the stack of zipper windows, held until destroyed: the lowest free
-// slot among lock files in `folder`; slot 0, unheld, when the folder is unusable.
-class WindowSlot {
- public:
-  explicit WindowSlot(const std::string& folder);
-  ~WindowSlot();
-  WindowSlot(const WindowSlot&) = delete;
-  WindowSlot& operator=(const WindowSlot&) = delete;
-  int index() const { return index_; }
-
-  // $XDG_RUNTIME_DIR/quarno, else /tmp/quarno-<uid>.
-  static std::string defaultFolder();
-  static constexpr int kSlots = 64;
-
- private:
-  int index_ = 0;
-  int fd_ = -1;
-};
-
 }  // namespace pkzip

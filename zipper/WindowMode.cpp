@@ -15,6 +15,7 @@
 #include "Options.h"
 #include "ProgressWindow.h"
 #include "RunState.h"
+#include "WindowSlot.h"
 
 namespace pkzip {
 

@@ -7,6 +7,7 @@
 
 #include "Harness.h"
 #include "ShowState.h"
+#include "WindowSlot.h"
 
 namespace zt {
 namespace {
