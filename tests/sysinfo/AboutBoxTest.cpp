@@ -2,7 +2,7 @@
 
 #include "dialogs/stdFAbout.h"
 #include "dialogs/stdFSysInfo.h"
-#include "platform/ClassicControls.h"
+#include "platform/AutoSizeLabel.h"
 #include "platform/LoadedForms.h"
 #include "platform/Screen.h"
 

@@ -1,7 +1,7 @@
 #include "SysInfoFixture.h"
 
 #include "dialogs/stdFSysInfo.h"
-#include "platform/ClassicControls.h"
+#include "platform/AutoSizeLabel.h"
 #include "platform/LoadedForms.h"
 
 #include <QPointer>
