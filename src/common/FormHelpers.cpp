@@ -4,6 +4,7 @@
 #include "platform/Failure.h"
 #include "platform/LoadedForms.h"
 #include "platform/Screen.h"
+#include "platform/TwipLayout.h"
 
 #include <QFontDatabase>
 
@@ -92,7 +93,7 @@ void CenterOverPrevFrm(QWidget* form, QWidget* reference)
         const QRect f = form->frameGeometry();
         const double left = static_cast<double>(cx - halfDown(platform::pixelsToTwips(f.width())));
         const double top = static_cast<double>(cy - halfDown(platform::pixelsToTwips(f.height())));
-        form->move(platform::twipsToPixels(left), platform::twipsToPixels(top));
+        form->move(twiplayout::point(left, top));
     });
 }
 

@@ -1,8 +1,5 @@
 #pragma once
-#include <QDate>
 #include <QString>
-
-#include <cstdint>
 
 namespace stdBGenlCommon {
 
@@ -12,14 +9,5 @@ void AddDirSep(QString& path);
 QString GetFileName(const QString& path);
 // The text up to its first NUL character.
 QString StripTerminator(const QString& text);
-// The system folders with one closing separator, or an empty text.
-QString GetWindowsDir();
-QString GetWindowsSysDir();
-bool IsWindowsNT();
-// Lets pending events run for the given number of milliseconds; ends even when the tick
-// counter wraps during the wait.
-void WaitTicks(int32_t ticks);
-int16_t GetDaysInMonth(int16_t number, const QString& monthText);
-int16_t GetMonthNumber(const QString& monthText);
 
 }  // namespace stdBGenlCommon

@@ -6,7 +6,7 @@
 #include "dialogs/FolderListBox.h"
 #include "platform/LoadedForms.h"
 #include "platform/OsFacts.h"
-#include "platform/Screen.h"
+#include "platform/TwipLayout.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -28,18 +28,14 @@ FBrowse::ModalHandler& modalHandler()
     return handler;
 }
 
-void place(QWidget* w, double left, double top, double width, double height)
-{
-    w->setGeometry(platform::twipsToPixels(left), platform::twipsToPixels(top), platform::twipsToPixels(width),
-                   platform::twipsToPixels(height));
-}
-
 QString withSeparator(const QString& folder)
 {
     const QChar sep = platform::folderSeparator();
     return folder.endsWith(sep) ? folder : folder + sep;
 }
 }  // namespace
+
+using twiplayout::place;
 
 FBrowse& FBrowse::Instance()
 {
@@ -60,7 +56,7 @@ FBrowse::FBrowse()
     setWindowTitle(QStringLiteral("Browse"));
     setModal(true);
     // The table gives the outer size; Qt sizes the client area, which is what the controls fill.
-    setFixedSize(platform::twipsToPixels(4500), platform::twipsToPixels(4332));
+    setFixedSize(twiplayout::size(4500, 4332));
 
     labInfo = new QLabel(QStringLiteral("Browse:"), this);
     labInfo->setObjectName(QStringLiteral("labInfo"));

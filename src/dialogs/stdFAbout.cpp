@@ -1,10 +1,12 @@
 #include "dialogs/stdFAbout.h"
 
 #include "common/stdBGenlCommon.h"
-#include "dialogs/TwipLayout.h"
 #include "dialogs/stdFSysInfo.h"
-#include "platform/ClassicControls.h"
+#include "platform/AutoSizeLabel.h"
+#include "platform/LineShape.h"
 #include "platform/LoadedForms.h"
+#include "platform/RectangleShape.h"
+#include "platform/TwipLayout.h"
 #include "quarno_version.h"
 
 #include <QApplication>

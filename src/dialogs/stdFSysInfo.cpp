@@ -1,11 +1,11 @@
 #include "dialogs/stdFSysInfo.h"
 
 #include "common/stdBGenlCommon.h"
-#include "dialogs/TwipLayout.h"
 #include "dialogs/stdCSystem.h"
-#include "platform/ClassicControls.h"
+#include "platform/AutoSizeLabel.h"
 #include "platform/Failure.h"
 #include "platform/LoadedForms.h"
+#include "platform/TwipLayout.h"
 
 #include <QGuiApplication>
 #include <QPushButton>

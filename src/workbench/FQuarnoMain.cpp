@@ -13,6 +13,7 @@
 #include "platform/PictureBox.h"
 #include "platform/Screen.h"
 #include "platform/SettingsStore.h"
+#include "platform/TwipLayout.h"
 #include "toolbar/CActiveTB.h"
 #include "workbench/PathField.h"
 #include "workbench/SettingsEntries.h"
@@ -35,21 +36,16 @@
 
 using namespace stdBGenlCommon;
 using namespace settingsEntries;
-using platform::twipsToPixels;
+using twiplayout::place;
 
 namespace {
 
 const QString kLoadLocation = QStringLiteral("FQuarnoMain.Form_Load");
 
-void place(QWidget* w, double left, double top, double width, double height)
-{
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-}
-
 void placeLabel(QLabel* l, double left, double top)
 {
     l->adjustSize();
-    l->move(twipsToPixels(left), twipsToPixels(top));
+    l->move(twiplayout::point(left, top));
 }
 
 QFont controlFont(double points)
@@ -157,12 +153,12 @@ void FQuarnoMain::buildControls()
     setCentralWidget(central_);
     // The window's outer size is given for the area below the menu bar: the desktop's
     // window manager draws its own frame and caption around it.
-    central_->setFixedSize(twipsToPixels(9588), twipsToPixels(5796));
+    central_->setFixedSize(twiplayout::size(9588, 5796));
 
     pbActiveTB_ = new platform::PictureBox(central_);
     pbActiveTB_->setObjectName(QStringLiteral("pbActiveTB"));
     pbActiveTB_->setBackColor(QColor(192, 192, 192));
-    pbActiveTB_->setGeometry(0, 0, twipsToPixels(9588), twipsToPixels(360));
+    place(pbActiveTB_, 0, 0, 9588, 360);
 
     pbSourceBitmaps_ = new platform::PictureBox(pbActiveTB_);
     pbSourceBitmaps_->setObjectName(QStringLiteral("pbSourceBitmaps"));
@@ -212,15 +208,14 @@ void FQuarnoMain::buildControls()
     vscrScroll_->setRange(0, 13);
     vscrScroll_->setSingleStep(26);
     vscrScroll_->setPageStep(13);
-    vscrScroll_->setGeometry(inner + twipsToPixels(9228), inner, twipsToPixels(252), twipsToPixels(4872));
+    vscrScroll_->setGeometry(twiplayout::rect(9228, 0, 252, 4872).translated(inner, inner));
     connect(vscrScroll_, &QScrollBar::valueChanged, this,
             [this](int value) { guardedSlot(eventLoopLocation(), [&] { vscrScroll_Change(value); }); });
 
     pbScroll_ = new QWidget(pbOuter_);
     pbScroll_->setObjectName(QStringLiteral("pbScroll"));
     pbScroll_->setAutoFillBackground(true);
-    pbScroll_->setGeometry(inner + twipsToPixels(-24), inner + twipsToPixels(24), twipsToPixels(9120),
-                           twipsToPixels(6684));
+    pbScroll_->setGeometry(twiplayout::rect(-24, 24, 9120, 6684).translated(inner, inner));
     vscrScroll_->raise();
 
     for (int i = 1; i <= kRows; ++i) {
@@ -309,7 +304,7 @@ bool FQuarnoMain::Load()
         const QSize own = frameGeometry().size();
         const long long left = platform::roundHalfEven(screen.width() - platform::pixelsToTwips(own.width())) / 2;
         const long long top = platform::roundHalfEven(screen.height() - platform::pixelsToTwips(own.height())) / 2;
-        move(twipsToPixels(static_cast<double>(left)), twipsToPixels(static_cast<double>(top)));
+        move(twiplayout::point(static_cast<double>(left), static_cast<double>(top)));
     });
     InitCommon();
     // A session that ends while a message of this loop is up cuts the loop short: the row

@@ -8,27 +8,17 @@ import argparse
 import configparser
 import gzip
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-SKIP = 77
+from xsession import Failed, check, poll, run_under_xvfb, xvfb_started
+
 # Twenty rows; row 2 gets unticked through the window, every other row stays ticked.
 ROWS = 20
 UNTICKED_ROW = 2
-
-
-class Failed(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failed(message)
 
 
 def run(cmd, **kw):
@@ -122,17 +112,6 @@ def xdo(*a, check_rc=True):
     return r.stdout
 
 
-def poll(what, fn, timeout, step=0.1):
-    end = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failed(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(step)
-
-
 def visible_windows(name):
     r = run(["xdotool", "search", "--onlyvisible", "--name", name], timeout=30)
     return [w for w in r.stdout.split()]
@@ -194,7 +173,7 @@ def read_settings(path):
 
 
 def test_desktop_inside(args, tmp):
-    (tmp / "xvfb-started").touch()
+    xvfb_started(tmp)
     prefix = tmp / "prefix"
     install(args.build_dir, prefix)
     zipper = (prefix / "lib/quarno/PKZIP.EXE").resolve()
@@ -302,19 +281,9 @@ def test_desktop_inside(args, tmp):
 
 
 def test_desktop(args, tmp):
-    if not shutil.which("xvfb-run"):
-        print("SKIPPED: xvfb-run is not installed, so no X server can be started")
-        return SKIP
-    for tool in ("xdotool", "unzip", "import"):
-        check(shutil.which(tool), f"{tool} is not installed (scripts/deps.sh installs it)")
-    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__, "desktop-inside",
-           "--build-dir", str(args.build_dir), "--app-id", args.app_id, "--version", args.version,
-           "--shots", args.shots, "--tmp", str(tmp)]
-    r = subprocess.run(cmd, timeout=900)
-    if r.returncode != 0 and not (tmp / "xvfb-started").exists():
-        print("SKIPPED: Xvfb could not start here, so the desktop test cannot run")
-        return SKIP
-    return r.returncode
+    inside = ["desktop-inside", "--build-dir", str(args.build_dir), "--app-id", args.app_id, "--version", args.version,
+              "--shots", args.shots, "--tmp", str(tmp)]
+    return run_under_xvfb(__file__, inside, tmp, ("xdotool", "unzip", "import"), "the desktop test", 900)
 
 
 def main():

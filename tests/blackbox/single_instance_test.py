@@ -6,41 +6,20 @@ its own XDG_CONFIG_HOME runs beside it; a socket left by a killed run does not s
 """
 import argparse
 import os
-import shutil
 import signal
 import stat
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-SKIP = 77
+from xsession import Failed, check, poll, run_under_xvfb, xvfb_started
 
-
-class Failed(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failed(message)
 
 
 def xdo(*a):
     r = subprocess.run(["xdotool", *map(str, a)], capture_output=True, text=True, timeout=60)
     return r.stdout.strip() if r.returncode == 0 else ""
-
-
-def poll(what, fn, timeout, step=0.1):
-    end = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failed(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(step)
 
 
 def window_of(proc):
@@ -60,7 +39,7 @@ def above(upper, lower):
 
 
 def inside(args, tmp):
-    (tmp / "xvfb-started").touch()
+    xvfb_started(tmp)
     exe = Path(args.build_dir).resolve() / "bin/quarno"
     runtime = tmp / "runtime"
     runtime.mkdir(mode=0o700)
@@ -139,19 +118,10 @@ def main():
         if args.mode == "inside":
             inside(args, args.tmp)
             return 0
-        if not shutil.which("xvfb-run"):
-            print("SKIPPED: xvfb-run is not installed, so no X server can be started")
-            return SKIP
-        for tool in ("xdotool", "xwininfo"):
-            check(shutil.which(tool), f"{tool} is not installed (scripts/deps.sh installs it)")
         with tempfile.TemporaryDirectory(prefix="quarno-single-") as t:
             tmp = Path(t)
-            r = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__, "inside",
-                                "--build-dir", str(args.build_dir), "--tmp", str(tmp)], timeout=600)
-            if r.returncode != 0 and not (tmp / "xvfb-started").exists():
-                print("SKIPPED: Xvfb could not start here, so the test cannot run")
-                return SKIP
-            return r.returncode
+            inside_args = ["inside", "--build-dir", str(args.build_dir), "--tmp", str(tmp)]
+            return run_under_xvfb(__file__, inside_args, tmp, ("xdotool", "xwininfo"), "the test", 600)
     except Failed as e:
         print(f"FAILED: {e}", file=sys.stderr)
         return 1

@@ -9,7 +9,6 @@ Browse after the first is made without moving the pointer.
 import argparse
 import ctypes
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -17,7 +16,8 @@ import tempfile
 import time
 from pathlib import Path
 
-SKIP = 77
+from xsession import Failed, check, poll, run_under_xvfb, xvfb_started
+
 SCREEN = (1280, 1024)
 AREA_TWIPS = (9588, 5796)
 # Browse is the toolbar's fourth button; buttons are 24 pixels wide from x = 4 at 96 DPI.
@@ -25,15 +25,6 @@ BROWSE_TWIPS = ((4 + 24 * 3 + 12) * 15, 16 * 15)
 # Row 1's source field, in the scrolled row area (see installed_test.py).
 SOURCE_1_TWIPS = (36 - 24 + 684 + 3930 / 2, 828 + 24 + 3 + 285 / 2)
 BROWSE_TITLE = "^Browse for source path...$"
-
-
-class Failed(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failed(message)
 
 
 def run(cmd, **kw):
@@ -47,17 +38,6 @@ def xdo(*a):
     r = run(["xdotool", *map(str, a)])
     check(r.returncode == 0, f"xdotool {' '.join(map(str, a))}: {r.stderr}")
     return r.stdout
-
-
-def poll(what, fn, timeout, step=0.1):
-    end = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failed(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(step)
 
 
 def visible(name):
@@ -105,7 +85,7 @@ def send_wm_close(wid):
 
 
 def test_inside(args, tmp):
-    (tmp / "xvfb-started").touch()
+    xvfb_started(tmp)
     shots = Path(args.shots)
     config = tmp / "config"
     config.mkdir()
@@ -235,20 +215,10 @@ def main():
         if args.mode == "window-inside":
             test_inside(args, args.tmp)
             return 0
-        if not shutil.which("xvfb-run"):
-            print("SKIPPED: xvfb-run is not installed, so no X server can be started")
-            return SKIP
-        for tool in ("xdotool", "import"):
-            check(shutil.which(tool), f"{tool} is not installed (scripts/deps.sh installs it)")
         with tempfile.TemporaryDirectory(prefix="quarno-window-") as t:
             tmp = Path(t)
-            cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN[0]}x{SCREEN[1]}x24", sys.executable, __file__,
-                   "window-inside", "--program", str(args.program.resolve()), "--shots", args.shots, "--tmp", str(tmp)]
-            r = subprocess.run(cmd, timeout=600)
-            if r.returncode != 0 and not (tmp / "xvfb-started").exists():
-                print("SKIPPED: Xvfb could not start here, so the window test cannot run")
-                return SKIP
-            return r.returncode
+            inside = ["window-inside", "--program", str(args.program.resolve()), "--shots", args.shots, "--tmp", str(tmp)]
+            return run_under_xvfb(__file__, inside, tmp, ("xdotool", "import"), "the window test", 600, SCREEN)
     except Failed as e:
         print(f"FAILED: {e}", file=sys.stderr)
         return 1

@@ -103,6 +103,19 @@ void pumpEvents(int ms)
     } while (t.elapsed() < ms);
 }
 
+QByteArray noiseBytes(int size, quint32 seed)
+{
+    QByteArray noise(size, '\0');
+    quint32 x = seed;
+    for (char& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return noise;
+}
+
 }  // namespace testsupport
 
 int main(int argc, char** argv)

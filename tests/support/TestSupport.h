@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/MessageBox.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,9 @@ bool rerunUnprivileged();
 
 // Processes pending events (and deferred deletes) for a short while.
 void pumpEvents(int ms = 0);
+
+// Pseudo-random bytes, the same for a given seed on every run.
+QByteArray noiseBytes(int size, quint32 seed);
 
 }  // namespace testsupport
 

@@ -2,7 +2,7 @@
 
 #include "dialogs/stdFAbout.h"
 #include "dialogs/stdFSysInfo.h"
-#include "platform/ClassicControls.h"
+#include "platform/AutoSizeLabel.h"
 #include "platform/LoadedForms.h"
 #include "platform/Screen.h"
 
@@ -68,13 +68,9 @@ TEST_F(AboutBoxTest, CurrentFormIsTheBoxWhileOpenAndTheMainWindowAfter)
 {
     QPointer<stdFAbout> seen;
     onNextModal([&](QWidget* shown) {
-        seen = qobject_cast<stdFAbout*>(shown);
-        if (!seen) {
-            // Closed at once: a wrong window would otherwise hold the test until the watchdog.
-            ADD_FAILURE() << "unexpected modal window " << shown->objectName().toStdString();
-            shown->close();
+        seen = shownAs<stdFAbout>(shown);
+        if (!seen)
             return;
-        }
         EXPECT_EQ(stdBGenlCommon::CurrentForm, seen.data());
         EXPECT_EQ(stdBGenlCommon::PreviousForm, mainWindow.get());
         expectCentredOver(seen, mainWindow.get());
@@ -93,13 +89,9 @@ TEST_F(AboutBoxTest, SystemInfoOpensCentredOverTheBoxAndReturnsToIt)
 {
     bool sysInfoSeen = false;
     onNextModal([&](QWidget* shown) {
-        auto* box = qobject_cast<stdFAbout*>(shown);
-        if (!box) {
-            // Closed at once: a wrong window would otherwise hold the test until the watchdog.
-            ADD_FAILURE() << "unexpected modal window " << shown->objectName().toStdString();
-            shown->close();
+        auto* box = shownAs<stdFAbout>(shown);
+        if (!box)
             return;
-        }
         onNextModal([&, box](QWidget* inner) {
             sysInfoSeen = qobject_cast<stdFSysInfo*>(inner) != nullptr;
             expectCentredOver(inner, box);
@@ -130,13 +122,9 @@ TEST_F(AboutBoxTest, OnlyOkClosesTheBox)
     QPointer<stdFAbout> seen;
     bool openAfterEscape = false;
     onNextModal([&](QWidget* shown) {
-        seen = qobject_cast<stdFAbout*>(shown);
-        if (!seen) {
-            // Closed at once: a wrong window would otherwise hold the test until the watchdog.
-            ADD_FAILURE() << "unexpected modal window " << shown->objectName().toStdString();
-            shown->close();
+        seen = shownAs<stdFAbout>(shown);
+        if (!seen)
             return;
-        }
         QTest::keyClick(seen, Qt::Key_Escape);
         openAfterEscape = seen->isVisible();
         seen->cmdOK->setFocus();

@@ -117,6 +117,19 @@ protected:
         poll->start();
     }
 
+    // The shown window as the expected dialog. Any other window is a failure and is closed at
+    // once: it would otherwise hold the test until the watchdog.
+    template <class Dialog>
+    static Dialog* shownAs(QWidget* shown)
+    {
+        auto* dialog = qobject_cast<Dialog*>(shown);
+        if (!dialog) {
+            ADD_FAILURE() << "unexpected modal window " << shown->objectName().toStdString();
+            shown->close();
+        }
+        return dialog;
+    }
+
     // The locations of every report shown so far.
     static QStringList reportedLocations()
     {

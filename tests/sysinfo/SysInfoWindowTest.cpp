@@ -1,7 +1,7 @@
 #include "SysInfoFixture.h"
 
 #include "dialogs/stdFSysInfo.h"
-#include "platform/ClassicControls.h"
+#include "platform/AutoSizeLabel.h"
 #include "platform/LoadedForms.h"
 
 #include <QPointer>
@@ -99,13 +99,9 @@ TEST_F(SysInfoWindowTest, OkEnterAndCloseBoxUnloadTheWindow)
         QPointer<stdFSysInfo> seen;
         bool escapeKeptItOpen = false;
         onNextModal([&, closeIt = closeIt](QWidget* shown) {
-            seen = qobject_cast<stdFSysInfo*>(shown);
-            if (!seen) {
-                // Closed at once: a wrong window would otherwise hold the test until the watchdog.
-                ADD_FAILURE() << "unexpected modal window " << shown->objectName().toStdString();
-                shown->close();
+            seen = shownAs<stdFSysInfo>(shown);
+            if (!seen)
                 return;
-            }
             EXPECT_TRUE(isLoaded(seen));
             QTest::keyClick(seen, Qt::Key_Escape);
             escapeKeptItOpen = seen->isVisible();

@@ -47,14 +47,7 @@ protected:
 
 TEST_F(SessionEnd, DamagedStoreWithARealMessageBoxUpEndsAtOnceAndIsNeverWritten)
 {
-    QByteArray noise(4000, '\0');
-    quint32 x = 88172645u;
-    for (char& c : noise) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
+    const QByteArray noise = testsupport::noiseBytes(4000, 88172645u);
     static const char kUtf16[] = "\xFF\xFE[\0Z\0P\0]\0\n\0";
     const QByteArray utf16(kUtf16, sizeof kUtf16 - 1);
     for (const QByteArray& bytes : {noise, utf16, QByteArray()}) {
