@@ -29,138 +29,157 @@ namespace {
 
 // The archive as it stands before the run, when there is one.
 struct Existing {
-  bool exists = false;
-  struct stat st {};
-  Fd fd;
-  std::optional<OldArchive> old;
+    bool exists = false;
+    struct stat st {};
+    Fd fd;
+    std::optional<OldArchive> old;
 };
 
-void openExisting(const Destination& dest, Existing& e) {
-  e.exists = ::stat(dest.path.c_str(), &e.st) == 0;
-  if (!e.exists) return;
-  if (S_ISDIR(e.st.st_mode)) throw ZipError(kDestIsFolder, dest.path, "destination is a folder, not an archive");
-  if (!S_ISREG(e.st.st_mode)) throw ZipError(kNotAZip, dest.path, "not a ZIP archive, left untouched");
-  // The rename would replace it anyway: what we may not write is not ours to replace.
-  if (::faccessat(AT_FDCWD, dest.path.c_str(), W_OK, AT_EACCESS) != 0 &&
-      (errno == EACCES || errno == EPERM || errno == EROFS))
-    throw ZipError(kNoPermission, dest.path, "no permission to write the archive, left untouched");
-  e.fd.reset(::open(dest.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!e.fd.valid()) throw ZipError(kError, dest.path, "cannot read archive: " + errnoText(errno));
-  // An empty file holds nothing to lose: it is treated as an empty archive.
-  if (e.st.st_size > 0) e.old = OldArchive::read(e.fd.get(), dest.path);
+void openExisting(const Destination& dest, Existing& e)
+{
+    e.exists = ::stat(dest.path.c_str(), &e.st) == 0;
+    if (!e.exists)
+        return;
+    if (S_ISDIR(e.st.st_mode))
+        throw ZipError(kDestIsFolder, dest.path, "destination is a folder, not an archive");
+    if (!S_ISREG(e.st.st_mode))
+        throw ZipError(kNotAZip, dest.path, "not a ZIP archive, left untouched");
+    // The rename would replace it anyway: what we may not write is not ours to replace.
+    if (::faccessat(AT_FDCWD, dest.path.c_str(), W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EPERM || errno == EROFS))
+        throw ZipError(kNoPermission, dest.path, "no permission to write the archive, left untouched");
+    e.fd.reset(::open(dest.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!e.fd.valid())
+        throw ZipError(kError, dest.path, "cannot read archive: " + errnoText(errno));
+    // An empty file holds nothing to lose: it is treated as an empty archive.
+    if (e.st.st_size > 0)
+        e.old = OldArchive::read(e.fd.get(), dest.path);
 }
 
 struct Listed {
-  size_t matched = 0;
-  std::vector<std::string> unmatched;  // specifications that matched nothing
+    size_t matched = 0;
+    std::vector<std::string> unmatched;  // specifications that matched nothing
 };
 
 // The listing runs on its own thread and files are zipped while it goes on,
 // in the places the merge gives them.
-Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector, const OldArchive* old,
-                  Pipeline& pipe) {
-  std::mutex listMutex;
-  std::condition_variable listed;
-  std::vector<const SourceFile*> files;
-  bool listingDone = false;
-  collector.onFile = [&](const SourceFile& f) {
-    std::lock_guard lk(listMutex);
-    files.push_back(&f);
-    rep.found(static_cast<uint64_t>(f.st.st_size));
-    if (files.size() % 64 == 0) listed.notify_one();
-  };
-  Listed result;
-  std::exception_ptr listingError;
-  {
-    std::jthread lister([&] {
-      try {
-        for (const auto& spec : opts.specs) {
-          const size_t n = collector.add(spec);
-          if (n == 0) result.unmatched.push_back(spec);
-          result.matched += n;
+Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector, const OldArchive* old, Pipeline& pipe)
+{
+    std::mutex listMutex;
+    std::condition_variable listed;
+    std::vector<const SourceFile*> files;
+    bool listingDone = false;
+    collector.onFile = [&](const SourceFile& f) {
+        std::lock_guard lk(listMutex);
+        files.push_back(&f);
+        rep.found(static_cast<uint64_t>(f.st.st_size));
+        if (files.size() % 64 == 0)
+            listed.notify_one();
+    };
+    Listed result;
+    std::exception_ptr listingError;
+    {
+        std::jthread lister([&] {
+            try {
+                for (const auto& spec : opts.specs) {
+                    const size_t n = collector.add(spec);
+                    if (n == 0)
+                        result.unmatched.push_back(spec);
+                    result.matched += n;
+                }
+            } catch (...) {
+                listingError = std::current_exception();
+            }
+            std::lock_guard lk(listMutex);
+            listingDone = true;
+            listed.notify_one();
+        });
+        EntryMerge merge(old);
+        size_t seen = 0;
+        for (bool done = false; !done;) {
+            std::vector<const SourceFile*> batch;
+            {
+                std::unique_lock lk(listMutex);
+                listed.wait(lk, [&] { return files.size() > seen || listingDone; });
+                batch.assign(files.begin() + static_cast<long>(seen), files.end());
+                seen = files.size();
+                done = listingDone;
+            }
+            for (const EntryMerge::Step& s : merge.take(batch, done)) {
+                switch (s.kind) {
+                case EntryMerge::Step::Keep:
+                    pipe.keep(s.oldIndex);
+                    break;
+                case EntryMerge::Step::Drop:
+                    pipe.drop();
+                    break;
+                case EntryMerge::Step::Add:
+                    pipe.add(*s.file, s.oldIndex);
+                    break;
+                }
+            }
         }
-      } catch (...) {
-        listingError = std::current_exception();
-      }
-      std::lock_guard lk(listMutex);
-      listingDone = true;
-      listed.notify_one();
-    });
-    EntryMerge merge(old);
-    size_t seen = 0;
-    for (bool done = false; !done;) {
-      std::vector<const SourceFile*> batch;
-      {
-        std::unique_lock lk(listMutex);
-        listed.wait(lk, [&] { return files.size() > seen || listingDone; });
-        batch.assign(files.begin() + static_cast<long>(seen), files.end());
-        seen = files.size();
-        done = listingDone;
-      }
-      for (const EntryMerge::Step& s : merge.take(batch, done)) {
-        switch (s.kind) {
-          case EntryMerge::Step::Keep: pipe.keep(s.oldIndex); break;
-          case EntryMerge::Step::Drop: pipe.drop(); break;
-          case EntryMerge::Step::Add: pipe.add(*s.file, s.oldIndex); break;
-        }
-      }
     }
-  }
-  collector.onFile = nullptr;
-  if (listingError) std::rethrow_exception(listingError);
-  return result;
+    collector.onFile = nullptr;
+    if (listingError)
+        std::rethrow_exception(listingError);
+    return result;
 }
 
 }  // namespace
 
-int updateArchive(const Options& opts, Reporter& rep) {
-  const Destination dest = resolveDestination(opts.archive);
-  const mode_t newMode = 0666 & ~currentUmask();
-  ArchiveLock lock(dest.dir, dest.name,
-                   [&] { rep.note(dest.path, "waiting for another zipper to finish with this archive"); });
-  removeStaleTempFiles(dest.dir, dest.name);
-  Existing existing;
-  openExisting(dest, existing);
-  const OldArchive* old = existing.old ? &*existing.old : nullptr;
+int updateArchive(const Options& opts, Reporter& rep)
+{
+    const Destination dest = resolveDestination(opts.archive);
+    const mode_t newMode = 0666 & ~currentUmask();
+    ArchiveLock lock(dest.dir, dest.name,
+                     [&] { rep.note(dest.path, "waiting for another zipper to finish with this archive"); });
+    removeStaleTempFiles(dest.dir, dest.name);
+    Existing existing;
+    openExisting(dest, existing);
+    const OldArchive* old = existing.old ? &*existing.old : nullptr;
 
-  FileCollector collector(opts.recurse, rep);
-  collector.exclude(lock.identity());
-  if (existing.exists) collector.exclude(existing.st);
-  std::optional<TempFile> temp;
-  OutputFile out(
-      [&] {
-        temp.emplace(dest.dir, dest.name);
-        return temp->fd();
-      },
-      dest.path);
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  CoreTokens tokens(CoreTokens::defaultFolder(), cores);
-  Compressor comp(opts.level, cores, &tokens);
-  Pipeline pipe(opts, rep, old, out, comp);
+    FileCollector collector(opts.recurse, rep);
+    collector.exclude(lock.identity());
+    if (existing.exists)
+        collector.exclude(existing.st);
+    std::optional<TempFile> temp;
+    OutputFile out(
+        [&] {
+            temp.emplace(dest.dir, dest.name);
+            return temp->fd();
+        },
+        dest.path);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    CoreTokens tokens(CoreTokens::defaultFolder(), cores);
+    Compressor comp(opts.level, cores, &tokens);
+    Pipeline pipe(opts, rep, old, out, comp);
 
-  const Listed listed = listAndZip(opts, rep, collector, old, pipe);
-  if (listed.matched == 0) {
-    for (const auto& spec : opts.specs) rep.error(spec, "nothing matched");
-    return kNothingMatched;
-  }
-  for (const auto& spec : listed.unmatched) rep.warn(spec, "nothing matched");
-  pipe.finishWriting();
+    const Listed listed = listAndZip(opts, rep, collector, old, pipe);
+    if (listed.matched == 0) {
+        for (const auto& spec : opts.specs)
+            rep.error(spec, "nothing matched");
+        return kNothingMatched;
+    }
+    for (const auto& spec : listed.unmatched)
+        rep.warn(spec, "nothing matched");
+    pipe.finishWriting();
 
-  if (pipe.unchanged() || (!old && pipe.entryCount() == 0)) {
-    rep.info(dest.path, pipe.entryCount() == 0 ? "nothing written" : "archive unchanged: " + pipe.summary());
+    if (pipe.unchanged() || (!old && pipe.entryCount() == 0)) {
+        rep.info(dest.path, pipe.entryCount() == 0 ? "nothing written" : "archive unchanged: " + pipe.summary());
+        return rep.warned() ? kWarnings : kOk;
+    }
+    const uint64_t cdOffset = out.offset();
+    pipe.writeCentral();
+    const uint64_t cdSize = out.offset() - cdOffset;
+    out.write(endRecords(pipe.entryCount(), cdOffset, cdSize, old ? old->comment() : std::string()));
+    out.flush();
+    if (existing.exists && ::geteuid() == 0 && ::fchown(temp->fd(), existing.st.st_uid, existing.st.st_gid) != 0) {
+        // Best effort: the archive then belongs to whoever runs the zipper.
+    }
+    temp->commit(dest.path, existing.exists ? existing.st.st_mode & 07777 : newMode);
+    rep.info(dest.path, pipe.summary());
     return rep.warned() ? kWarnings : kOk;
-  }
-  const uint64_t cdOffset = out.offset();
-  pipe.writeCentral();
-  const uint64_t cdSize = out.offset() - cdOffset;
-  out.write(endRecords(pipe.entryCount(), cdOffset, cdSize, old ? old->comment() : std::string()));
-  out.flush();
-  if (existing.exists && ::geteuid() == 0 && ::fchown(temp->fd(), existing.st.st_uid, existing.st.st_gid) != 0) {
-    // Best effort: the archive then belongs to whoever runs the zipper.
-  }
-  temp->commit(dest.path, existing.exists ? existing.st.st_mode & 07777 : newMode);
-  rep.info(dest.path, pipe.summary());
-  return rep.warned() ? kWarnings : kOk;
 }
 
 }  // namespace pkzip

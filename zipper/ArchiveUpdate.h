@@ -2,8 +2,8 @@
 #include <string>
 
 #include "Errors.h"
-#include "Reporter.h"
 #include "Options.h"
+#include "Reporter.h"
 
 namespace pkzip {
 

@@ -10,8 +10,8 @@
 
 #include "ArchiveUpdate.h"
 #include "Errors.h"
-#include "Reporter.h"
 #include "Options.h"
+#include "Reporter.h"
 #include "TerminalProgress.h"
 
 #ifndef PKZIP_VERSION
@@ -20,47 +20,50 @@
 
 namespace pkzip {
 
-int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   Progress* progress) {
-  Reporter early(err, out, false, progress);
-  Options opts;
-  try {
-    opts = parseOptions(args);
-  } catch (const ZipError& e) {
-    early.error(e.path, e.what());
-    return e.code;
-  }
-  if (opts.action == Options::Action::Help) {
-    out << usageText();
-    return kOk;
-  }
-  if (opts.action == Options::Action::Version) {
-    out << "PKZIP.EXE " PKZIP_VERSION "\n";
-    return kOk;
-  }
-  Reporter rep(err, out, opts.quiet, progress);
-  try {
-    return updateArchive(opts, rep);
-  } catch (const ZipError& e) {
-    rep.error(e.path, e.what());
-    return e.code;
-  } catch (const std::bad_alloc&) {
-    rep.error(opts.archive, "out of memory (archive left as it was)");
-  } catch (const std::exception& e) {
-    rep.error(opts.archive, std::string(e.what()) + " (archive left as it was)");
-  }
-  return kError;
+int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress* progress)
+{
+    Reporter early(err, out, false, progress);
+    Options opts;
+    try {
+        opts = parseOptions(args);
+    } catch (const ZipError& e) {
+        early.error(e.path, e.what());
+        return e.code;
+    }
+    if (opts.action == Options::Action::Help) {
+        out << usageText();
+        return kOk;
+    }
+    if (opts.action == Options::Action::Version) {
+        out << "PKZIP.EXE " PKZIP_VERSION "\n";
+        return kOk;
+    }
+    Reporter rep(err, out, opts.quiet, progress);
+    try {
+        return updateArchive(opts, rep);
+    } catch (const ZipError& e) {
+        rep.error(e.path, e.what());
+        return e.code;
+    } catch (const std::bad_alloc&) {
+        rep.error(opts.archive, "out of memory (archive left as it was)");
+    } catch (const std::exception& e) {
+        rep.error(opts.archive, std::string(e.what()) + " (archive left as it was)");
+    }
+    return kError;
 }
 
-void guardStandardStreams() {
-  std::signal(SIGPIPE, SIG_IGN);
-  for (int fd = 0; fd <= 2; ++fd)
-    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+void guardStandardStreams()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
 }
 
-int runOnTerminal(const std::vector<std::string>& args) {
-  TerminalProgress terminal(STDERR_FILENO);
-  return runCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) ? &terminal : nullptr);
+int runOnTerminal(const std::vector<std::string>& args)
+{
+    TerminalProgress terminal(STDERR_FILENO);
+    return runCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) ? &terminal : nullptr);
 }
 
 }  // namespace pkzip

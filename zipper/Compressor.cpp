@@ -20,198 +20,225 @@ namespace {
 // `p.st` comes in as listed; for a file that may be unchanged it is trusted
 // until the CRC says otherwise: those files are the bulk of a re-zip, and every
 // system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
-void readWholeFile(Piece& p) {
-  Fd fd(openSource(*p.src));
-  if (!fd.valid()) {
-    p.failure = "cannot open: " + errnoText(errno);
-    return;
-  }
-  // A file that may be unchanged goes to a buffer of the thread's own: usually it is.
-  thread_local Bytes spare;
-  const bool maybeUnchanged = p.old && sameSizeAndTime(*p.old, p.st);
-  Bytes& buf = maybeUnchanged ? spare : p.in;
-  const auto want = static_cast<size_t>(p.st.st_size);
-  buf.resize(want);
-  size_t n = 0;
-  while (n < want) {
-    const ssize_t r = ::read(fd.get(), buf.data() + n, want - n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) p.failure = "cannot read: " + errnoText(errno);
-    if (r <= 0) break;
-    n += static_cast<size_t>(r);
-  }
-  buf.resize(n);
-  p.size = n;
-  p.crc = libdeflate_crc32(0, buf.data(), n);
-  p.unchanged = p.failure.empty() && maybeUnchanged && n == p.old->size && p.crc == p.old->crc;
-  // Only a file that is zipped anew is looked at again: an unchanged one is what its entry holds.
-  struct stat now {};
-  p.changed = p.failure.empty() && !p.unchanged &&
-              (n != want || ::fstat(fd.get(), &now) != 0 || now.st_size != p.st.st_size ||
-               now.st_mtim.tv_sec != p.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != p.st.st_mtim.tv_nsec);
-  fd.reset();
-  if (!p.failure.empty() || p.unchanged) {
-    Bytes().swap(p.in);
-  } else if (maybeUnchanged) {
-    p.in.assign(spare.begin(), spare.end());
-  }
+void readWholeFile(Piece& p)
+{
+    Fd fd(openSource(*p.src));
+    if (!fd.valid()) {
+        p.failure = "cannot open: " + errnoText(errno);
+        return;
+    }
+    // A file that may be unchanged goes to a buffer of the thread's own: usually it is.
+    thread_local Bytes spare;
+    const bool maybeUnchanged = p.old && sameSizeAndTime(*p.old, p.st);
+    Bytes& buf = maybeUnchanged ? spare : p.in;
+    const auto want = static_cast<size_t>(p.st.st_size);
+    buf.resize(want);
+    size_t n = 0;
+    while (n < want) {
+        const ssize_t r = ::read(fd.get(), buf.data() + n, want - n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            p.failure = "cannot read: " + errnoText(errno);
+        if (r <= 0)
+            break;
+        n += static_cast<size_t>(r);
+    }
+    buf.resize(n);
+    p.size = n;
+    p.crc = libdeflate_crc32(0, buf.data(), n);
+    p.unchanged = p.failure.empty() && maybeUnchanged && n == p.old->size && p.crc == p.old->crc;
+    // Only a file that is zipped anew is looked at again: an unchanged one is what its entry holds.
+    struct stat now {};
+    p.changed = p.failure.empty() && !p.unchanged
+        && (n != want || ::fstat(fd.get(), &now) != 0 || now.st_size != p.st.st_size
+            || now.st_mtim.tv_sec != p.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != p.st.st_mtim.tv_nsec);
+    fd.reset();
+    if (!p.failure.empty() || p.unchanged) {
+        Bytes().swap(p.in);
+    } else if (maybeUnchanged) {
+        p.in.assign(spare.begin(), spare.end());
+    }
 }
 
 }  // namespace
 
-bool sameSizeAndTime(const EntryRecord& e, const struct stat& st) {
-  if ((e.flags & 1) || e.size != static_cast<uint64_t>(st.st_size)) return false;  // encrypted entries never match
-  int64_t mtime;
-  if (findUnixMtime(e.extra, mtime)) return mtime == st.st_mtime;
-  return e.dosTime == dosDateTime(st.st_mtime);
+bool sameSizeAndTime(const EntryRecord& e, const struct stat& st)
+{
+    if ((e.flags & 1) || e.size != static_cast<uint64_t>(st.st_size))
+        return false;  // encrypted entries never match
+    int64_t mtime;
+    if (findUnixMtime(e.extra, mtime))
+        return mtime == st.st_mtime;
+    return e.dosTime == dosDateTime(st.st_mtime);
 }
 
 namespace {
 constexpr auto kPoll = std::chrono::milliseconds(3);  // how often a zipper without tokens asks again
-constexpr auto kSlice = std::chrono::seconds(1);      // then a token is offered to zippers waiting for one
-constexpr auto kStuck = std::chrono::seconds(3);      // no token changed hands for this long: holders are stuck
+constexpr auto kSlice = std::chrono::seconds(1);  // then a token is offered to zippers waiting for one
+constexpr auto kStuck = std::chrono::seconds(3);  // no token changed hands for this long: holders are stuck
 constexpr int kTokenless = -2;
 }  // namespace
 
 Compressor::Compressor(int level, unsigned threads, CoreTokens* tokens)
-    : level_(level), tokens_(tokens && tokens->shared() ? tokens : nullptr) {
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    : level_(level),
+      tokens_(tokens && tokens->shared() ? tokens : nullptr)
+{
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { work(); });
 }
 
-Compressor::~Compressor() {
-  {
+Compressor::~Compressor()
+{
+    {
+        std::lock_guard lk(m_);
+        stop_ = true;
+        queue_.clear();
+    }
+    work_.notify_all();
+    for (auto& t : threads_)
+        t.join();
+}
+
+void Compressor::submit(const std::shared_ptr<Piece>& p)
+{
+    {
+        std::lock_guard lk(m_);
+        queue_.push_back(p);
+    }
+    work_.notify_one();
+}
+
+bool Compressor::isDone(const Piece& p)
+{
     std::lock_guard lk(m_);
-    stop_ = true;
-    queue_.clear();
-  }
-  work_.notify_all();
-  for (auto& t : threads_) t.join();
+    return p.done;
 }
 
-void Compressor::submit(const std::shared_ptr<Piece>& p) {
-  {
-    std::lock_guard lk(m_);
-    queue_.push_back(p);
-  }
-  work_.notify_one();
-}
-
-bool Compressor::isDone(const Piece& p) {
-  std::lock_guard lk(m_);
-  return p.done;
-}
-
-void Compressor::wait(const Piece& p) {
-  std::unique_lock lk(m_);
-  if (p.done) return;
-  // Never so many that the pool would run dry while the writer sleeps.
-  wakeAt_ = completed_ + std::min<uint64_t>(16, queue_.size() / 2);
-  done_.wait(lk, [&] { return p.done && (completed_ >= wakeAt_ || queue_.empty()); });
-  wakeAt_ = UINT64_MAX;
+void Compressor::wait(const Piece& p)
+{
+    std::unique_lock lk(m_);
+    if (p.done)
+        return;
+    // Never so many that the pool would run dry while the writer sleeps.
+    wakeAt_ = completed_ + std::min<uint64_t>(16, queue_.size() / 2);
+    done_.wait(lk, [&] { return p.done && (completed_ >= wakeAt_ || queue_.empty()); });
+    wakeAt_ = UINT64_MAX;
 }
 
 // Called with work queued. A token, kTokenless, or -1 once the work is gone.
 // Waiting never deadlocks: holders need nothing but the processor, they take
 // turns, and the kernel frees the tokens of a zipper that dies. Should they be
 // stuck all the same (stopped, or hung reading), one thread goes on without.
-int Compressor::takeToken(std::unique_lock<std::mutex>& lk) {
-  for (;;) {
-    if (stop_ || queue_.empty()) return -1;
-    if (!seeking_) {
-      seeking_ = true;
-      lk.unlock();
-      const int t = tokens_->tryAcquire();
-      bool stuck = false;
-      if (t < 0) {
-        auto now = std::chrono::steady_clock::now();
-        // Kept across calls (only the seeking thread touches them): stuck holders stay stuck.
-        if (auto s = tokens_->stamps(); s != seen_ || now - seenAt_ > kStuck + kSlice) {
-          seen_ = std::move(s);
-          stuckSince_ = now;
+int Compressor::takeToken(std::unique_lock<std::mutex>& lk)
+{
+    for (;;) {
+        if (stop_ || queue_.empty())
+            return -1;
+        if (!seeking_) {
+            seeking_ = true;
+            lk.unlock();
+            const int t = tokens_->tryAcquire();
+            bool stuck = false;
+            if (t < 0) {
+                auto now = std::chrono::steady_clock::now();
+                // Kept across calls (only the seeking thread touches them): stuck holders stay stuck.
+                if (auto s = tokens_->stamps(); s != seen_ || now - seenAt_ > kStuck + kSlice) {
+                    seen_ = std::move(s);
+                    stuckSince_ = now;
+                }
+                seenAt_ = now;
+                stuck = now - stuckSince_ >= kStuck;
+            }
+            lk.lock();
+            seeking_ = false;
+            if (t >= 0) {
+                ++held_;
+                work_.notify_all();  // another thread may find another token
+                return t;
+            }
+            if (stuck && held_ == 0 && !tokenless_) {
+                tokenless_ = true;
+                return kTokenless;
+            }
         }
-        seenAt_ = now;
-        stuck = now - stuckSince_ >= kStuck;
-      }
-      lk.lock();
-      seeking_ = false;
-      if (t >= 0) {
-        ++held_;
-        work_.notify_all();  // another thread may find another token
-        return t;
-      }
-      if (stuck && held_ == 0 && !tokenless_) {
-        tokenless_ = true;
-        return kTokenless;
-      }
+        work_.wait_for(lk, kPoll);
     }
-    work_.wait_for(lk, kPoll);
-  }
 }
 
-void Compressor::work() {
-  std::unique_ptr<Deflater> d;
-  int token = -1;
-  std::chrono::steady_clock::time_point since;
-  for (;;) {
-    std::shared_ptr<Piece> p;
-    {
-      std::unique_lock lk(m_);
-      if (token == kTokenless) {
-        tokenless_ = false;
-        token = -1;
-      }
-      if (token >= 0) {
-        const bool handOn = !queue_.empty() && !stop_ && std::chrono::steady_clock::now() - since >= kSlice;
-        if (queue_.empty() || stop_ || handOn) {
-          lk.unlock();
-          tokens_->release(token);
-          lk.lock();
-          --held_;
-          token = -1;
-          // Long enough for a waiting zipper to notice the free token.
-          if (handOn) work_.wait_for(lk, 2 * kPoll);
+void Compressor::work()
+{
+    std::unique_ptr<Deflater> d;
+    int token = -1;
+    std::chrono::steady_clock::time_point since;
+    for (;;) {
+        std::shared_ptr<Piece> p;
+        {
+            std::unique_lock lk(m_);
+            if (token == kTokenless) {
+                tokenless_ = false;
+                token = -1;
+            }
+            if (token >= 0) {
+                const bool handOn = !queue_.empty() && !stop_ && std::chrono::steady_clock::now() - since >= kSlice;
+                if (queue_.empty() || stop_ || handOn) {
+                    lk.unlock();
+                    tokens_->release(token);
+                    lk.lock();
+                    --held_;
+                    token = -1;
+                    // Long enough for a waiting zipper to notice the free token.
+                    if (handOn)
+                        work_.wait_for(lk, 2 * kPoll);
+                }
+            }
+            work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                break;
+            if (tokens_ && token < 0) {
+                token = takeToken(lk);
+                if (token == -1)
+                    continue;
+                since = std::chrono::steady_clock::now();
+            }
+            if (queue_.empty())
+                continue;  // taken by another thread while this one sought a token
+            p = std::move(queue_.front());
+            queue_.pop_front();
         }
-      }
-      work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-      if (stop_) break;
-      if (tokens_ && token < 0) {
-        token = takeToken(lk);
-        if (token == -1) continue;
-        since = std::chrono::steady_clock::now();
-      }
-      if (queue_.empty()) continue;  // taken by another thread while this one sought a token
-      p = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    try {
-      if (p->src) readWholeFile(*p);
-      if (!p->failure.empty() || p->unchanged) {
-        // nothing to compress
-      } else if (level_ == 0 || p->storeOnly || (p->single && p->in.empty()) ||
-                 (p->single && looksIncompressible(p->in.data(), p->in.size()))) {
-        p->stored = true;
-      } else {
-        if (!d) d = std::make_unique<Deflater>(level_);
-        d->compress(p->in.data(), p->in.size(), p->final, p->out);
-        if (p->single && p->out.size() >= p->in.size()) {
-          p->stored = true;
-          Bytes().swap(p->out);
-        } else {
-          Bytes().swap(p->in);
+        try {
+            if (p->src)
+                readWholeFile(*p);
+            if (!p->failure.empty() || p->unchanged) {
+                // nothing to compress
+            } else if (level_ == 0 || p->storeOnly || (p->single && p->in.empty())
+                       || (p->single && looksIncompressible(p->in.data(), p->in.size()))) {
+                p->stored = true;
+            } else {
+                if (!d)
+                    d = std::make_unique<Deflater>(level_);
+                d->compress(p->in.data(), p->in.size(), p->final, p->out);
+                if (p->single && p->out.size() >= p->in.size()) {
+                    p->stored = true;
+                    Bytes().swap(p->out);
+                } else {
+                    Bytes().swap(p->in);
+                }
+            }
+        } catch (const std::exception& e) {
+            p->error = e.what();
         }
-      }
-    } catch (const std::exception& e) {
-      p->error = e.what();
+        bool wake;
+        {
+            std::lock_guard lk(m_);
+            p->done = true;
+            wake = ++completed_ >= wakeAt_ || queue_.empty();
+        }
+        if (wake)
+            done_.notify_all();
     }
-    bool wake;
-    {
-      std::lock_guard lk(m_);
-      p->done = true;
-      wake = ++completed_ >= wakeAt_ || queue_.empty();
-    }
-    if (wake) done_.notify_all();
-  }
-  if (token >= 0) tokens_->release(token);
+    if (token >= 0)
+        tokens_->release(token);
 }
 
 }  // namespace pkzip

@@ -22,59 +22,59 @@
 namespace pkzip {
 
 struct Piece {
-  // When `src` is set the worker reads that whole file itself; an `old` entry
-  // whose size, time and CRC equal the file's is not compressed again (`unchanged`).
-  const SourceFile* src = nullptr;
-  const EntryRecord* old = nullptr;
-  struct stat st {};  // as listed: the whole file is st_size bytes, at most one piece
-  std::string failure;  // why the file could not be read
-  bool unchanged = false;
-  bool changed = false;  // written to while being read (or after it was listed)
+    // When `src` is set the worker reads that whole file itself; an `old` entry
+    // whose size, time and CRC equal the file's is not compressed again (`unchanged`).
+    const SourceFile* src = nullptr;
+    const EntryRecord* old = nullptr;
+    struct stat st {};  // as listed: the whole file is st_size bytes, at most one piece
+    std::string failure;  // why the file could not be read
+    bool unchanged = false;
+    bool changed = false;  // written to while being read (or after it was listed)
 
-  Bytes in;
-  uint64_t length = 0;  // bytes expected in `in`, for the memory budget
-  uint64_t size = 0;    // bytes read
-  uint32_t crc = 0;
-  Bytes out;
-  bool final = true;
-  bool single = false;  // the whole entry: stored when deflate does not shrink it
-  bool storeOnly = false;
-  bool stored = false;  // `in` is the result
-  bool done = false;
-  std::string error;  // compression failed
+    Bytes in;
+    uint64_t length = 0;  // bytes expected in `in`, for the memory budget
+    uint64_t size = 0;  // bytes read
+    uint32_t crc = 0;
+    Bytes out;
+    bool final = true;
+    bool single = false;  // the whole entry: stored when deflate does not shrink it
+    bool storeOnly = false;
+    bool stored = false;  // `in` is the result
+    bool done = false;
+    std::string error;  // compression failed
 };
 
 class Compressor {
- public:
-  // Without `tokens` every thread works whenever there is work.
-  Compressor(int level, unsigned threads, CoreTokens* tokens = nullptr);
-  ~Compressor();
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
+public:
+    // Without `tokens` every thread works whenever there is work.
+    Compressor(int level, unsigned threads, CoreTokens* tokens = nullptr);
+    ~Compressor();
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
 
-  void submit(const std::shared_ptr<Piece>& p);
-  bool isDone(const Piece& p);
-  // Waits until `p` is done and, to save wake-ups, a few more pieces with it.
-  void wait(const Piece& p);
+    void submit(const std::shared_ptr<Piece>& p);
+    bool isDone(const Piece& p);
+    // Waits until `p` is done and, to save wake-ups, a few more pieces with it.
+    void wait(const Piece& p);
 
- private:
-  void work();
-  int takeToken(std::unique_lock<std::mutex>& lk);
+private:
+    void work();
+    int takeToken(std::unique_lock<std::mutex>& lk);
 
-  int level_;
-  CoreTokens* tokens_;
-  unsigned held_ = 0;     // tokens held by our threads
-  bool seeking_ = false;  // one thread at a time asks for a token
-  bool tokenless_ = false;  // a thread works without one: the holders are stuck
-  std::vector<uint64_t> seen_;  // the tokens' stamps when last looked at
-  std::chrono::steady_clock::time_point seenAt_, stuckSince_;
-  std::mutex m_;
-  std::condition_variable work_, done_;
-  std::deque<std::shared_ptr<Piece>> queue_;
-  bool stop_ = false;
-  uint64_t completed_ = 0;
-  uint64_t wakeAt_ = UINT64_MAX;  // completions the waiting writer wants to see
-  std::vector<std::thread> threads_;
+    int level_;
+    CoreTokens* tokens_;
+    unsigned held_ = 0;  // tokens held by our threads
+    bool seeking_ = false;  // one thread at a time asks for a token
+    bool tokenless_ = false;  // a thread works without one: the holders are stuck
+    std::vector<uint64_t> seen_;  // the tokens' stamps when last looked at
+    std::chrono::steady_clock::time_point seenAt_, stuckSince_;
+    std::mutex m_;
+    std::condition_variable work_, done_;
+    std::deque<std::shared_ptr<Piece>> queue_;
+    bool stop_ = false;
+    uint64_t completed_ = 0;
+    uint64_t wakeAt_ = UINT64_MAX;  // completions the waiting writer wants to see
+    std::vector<std::thread> threads_;
 };
 
 // Size and modification time of a file equal those of its entry.

@@ -11,67 +11,81 @@
 namespace pkzip {
 
 CoreTokens::CoreTokens(const std::string& folder, unsigned count)
-    : fds_(count ? count : 1), held_(fds_.size(), 0), start_(static_cast<unsigned>(::getpid()) % static_cast<unsigned>(fds_.size())) {
-  if (folder.empty()) return;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-  struct stat st {};
-  // Someone else's folder, or one others may write to, could hold planted or
-  // forever-locked files: then we simply do not share.
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077))
-    return;
-  for (size_t i = 0; i < fds_.size(); ++i) {
-    const std::string file = folder + "/core-" + std::to_string(i);
-    fds_[i].reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fds_[i].valid()) {
-      for (size_t j = 0; j < i; ++j) fds_[j].reset();
-      return;
+    : fds_(count ? count : 1),
+      held_(fds_.size(), 0),
+      start_(static_cast<unsigned>(::getpid()) % static_cast<unsigned>(fds_.size()))
+{
+    if (folder.empty())
+        return;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return;
+    struct stat st {};
+    // Someone else's folder, or one others may write to, could hold planted or
+    // forever-locked files: then we simply do not share.
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077))
+        return;
+    for (size_t i = 0; i < fds_.size(); ++i) {
+        const std::string file = folder + "/core-" + std::to_string(i);
+        fds_[i].reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fds_[i].valid()) {
+            for (size_t j = 0; j < i; ++j)
+                fds_[j].reset();
+            return;
+        }
     }
-  }
-  shared_ = true;
+    shared_ = true;
 }
 
-int CoreTokens::tryAcquire() {
-  std::lock_guard lk(m_);
-  // Zippers start at different tokens, so they seldom try the same one first.
-  for (size_t k = 0; k < fds_.size(); ++k) {
-    const size_t i = (start_ + k) % fds_.size();
-    if (held_[i]) continue;
-    if (shared_) {
-      int r;
-      while ((r = ::flock(fds_[i].get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-      }
-      if (r != 0) continue;
+int CoreTokens::tryAcquire()
+{
+    std::lock_guard lk(m_);
+    // Zippers start at different tokens, so they seldom try the same one first.
+    for (size_t k = 0; k < fds_.size(); ++k) {
+        const size_t i = (start_ + k) % fds_.size();
+        if (held_[i])
+            continue;
+        if (shared_) {
+            int r;
+            while ((r = ::flock(fds_[i].get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
+            if (r != 0)
+                continue;
+        }
+        held_[i] = 1;
+        if (shared_) {
+            const uint64_t stamp = (static_cast<uint64_t>(::getpid()) << 32) | (++taken_ & 0xFFFFFFFFu);
+            if (::pwrite(fds_[i].get(), &stamp, sizeof stamp, 0) != sizeof stamp) {
+                // Only a hint for waiting zippers.
+            }
+        }
+        return static_cast<int>(i);
     }
-    held_[i] = 1;
-    if (shared_) {
-      const uint64_t stamp = (static_cast<uint64_t>(::getpid()) << 32) | (++taken_ & 0xFFFFFFFFu);
-      if (::pwrite(fds_[i].get(), &stamp, sizeof stamp, 0) != sizeof stamp) {
-        // Only a hint for waiting zippers.
-      }
-    }
-    return static_cast<int>(i);
-  }
-  return -1;
+    return -1;
 }
 
-void CoreTokens::release(int token) {
-  std::lock_guard lk(m_);
-  const auto i = static_cast<size_t>(token);
-  if (shared_) ::flock(fds_[i].get(), LOCK_UN);
-  held_[i] = 0;
+void CoreTokens::release(int token)
+{
+    std::lock_guard lk(m_);
+    const auto i = static_cast<size_t>(token);
+    if (shared_)
+        ::flock(fds_[i].get(), LOCK_UN);
+    held_[i] = 0;
 }
 
-std::vector<uint64_t> CoreTokens::stamps() {
-  std::vector<uint64_t> s(fds_.size(), 0);
-  for (size_t i = 0; shared_ && i < fds_.size(); ++i)
-    if (::pread(fds_[i].get(), &s[i], sizeof s[i], 0) != sizeof s[i]) s[i] = 0;
-  return s;
+std::vector<uint64_t> CoreTokens::stamps()
+{
+    std::vector<uint64_t> s(fds_.size(), 0);
+    for (size_t i = 0; shared_ && i < fds_.size(); ++i)
+        if (::pread(fds_[i].get(), &s[i], sizeof s[i], 0) != sizeof s[i])
+            s[i] = 0;
+    return s;
 }
 
-std::string CoreTokens::defaultFolder() {
-  const char* rt = std::getenv("XDG_RUNTIME_DIR");
-  if (rt && *rt) return std::string(rt) + "/quarno";
-  return "/tmp/quarno-" + std::to_string(::getuid());
+std::string CoreTokens::defaultFolder()
+{
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    if (rt && *rt)
+        return std::string(rt) + "/quarno";
+    return "/tmp/quarno-" + std::to_string(::getuid());
 }
 
 }  // namespace pkzip

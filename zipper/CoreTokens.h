@@ -13,31 +13,31 @@
 namespace pkzip {
 
 class CoreTokens {
- public:
-  // `count` tokens in `folder` (created 0700). A folder that is not our own
-  // and private, or cannot be made, leaves the tokens unshared: all ours.
-  CoreTokens(const std::string& folder, unsigned count);
-  CoreTokens(const CoreTokens&) = delete;
-  CoreTokens& operator=(const CoreTokens&) = delete;
+public:
+    // `count` tokens in `folder` (created 0700). A folder that is not our own
+    // and private, or cannot be made, leaves the tokens unshared: all ours.
+    CoreTokens(const std::string& folder, unsigned count);
+    CoreTokens(const CoreTokens&) = delete;
+    CoreTokens& operator=(const CoreTokens&) = delete;
 
-  // A free token, or -1 when other zippers (or our own threads) hold them all.
-  int tryAcquire();
-  // Who took each token last: unchanged for long while we wait, the holders are
-  // stuck (stopped, or hung in a read) rather than taking turns.
-  std::vector<uint64_t> stamps();
-  void release(int token);
-  bool shared() const { return shared_; }
+    // A free token, or -1 when other zippers (or our own threads) hold them all.
+    int tryAcquire();
+    // Who took each token last: unchanged for long while we wait, the holders are
+    // stuck (stopped, or hung in a read) rather than taking turns.
+    std::vector<uint64_t> stamps();
+    void release(int token);
+    bool shared() const { return shared_; }
 
-  // $XDG_RUNTIME_DIR/quarno, else /tmp/quarno-<uid>.
-  static std::string defaultFolder();
+    // $XDG_RUNTIME_DIR/quarno, else /tmp/quarno-<uid>.
+    static std::string defaultFolder();
 
- private:
-  std::mutex m_;
-  std::vector<Fd> fds_;
-  std::vector<char> held_;  // by a thread of this process: flock does not tell them apart
-  unsigned start_ = 0;
-  uint64_t taken_ = 0;
-  bool shared_ = false;
+private:
+    std::mutex m_;
+    std::vector<Fd> fds_;
+    std::vector<char> held_;  // by a thread of this process: flock does not tell them apart
+    unsigned start_ = 0;
+    uint64_t taken_ = 0;
+    bool shared_ = false;
 };
 
 }  // namespace pkzip

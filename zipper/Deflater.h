@@ -15,21 +15,24 @@ namespace pkzip {
 // Leaves new elements uninitialised: buffers that are filled right away need no zeroing.
 template <class T>
 struct NoInitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = NoInitAllocator<U>;
-  };
-  NoInitAllocator() = default;
-  template <class U>
-  NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+    template <class U>
+    struct rebind {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <class U>
+    NoInitAllocator(const NoInitAllocator<U>&) noexcept
+    {}
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 using Bytes = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
 
@@ -41,20 +44,20 @@ int libdeflateLevel(int level);
 bool looksIncompressible(const uint8_t* data, size_t n);
 
 class Deflater {
- public:
-  explicit Deflater(int level);
-  ~Deflater();
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+public:
+    explicit Deflater(int level);
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
 
-  // Appends the deflate data of `in` to `out`. A piece that is not `final` ends
-  // on a byte boundary and without the final-block flag, so the pieces of one
-  // entry, concatenated in order, are one valid deflate stream.
-  void compress(const uint8_t* in, size_t n, bool final, Bytes& out);
+    // Appends the deflate data of `in` to `out`. A piece that is not `final` ends
+    // on a byte boundary and without the final-block flag, so the pieces of one
+    // entry, concatenated in order, are one valid deflate stream.
+    void compress(const uint8_t* in, size_t n, bool final, Bytes& out);
 
- private:
-  libdeflate_compressor* c_;
-  std::vector<uint8_t> scratch_;
+private:
+    libdeflate_compressor* c_;
+    std::vector<uint8_t> scratch_;
 };
 
 }  // namespace pkzip

@@ -5,9 +5,9 @@
 namespace pkzip {
 
 struct Destination {
-  std::string path;  // the archive, symbolic links followed
-  std::string dir;   // its folder, for the lock and the temporary file
-  std::string name;  // its name within that folder
+    std::string path;  // the archive, symbolic links followed
+    std::string dir;  // its folder, for the lock and the temporary file
+    std::string name;  // its name within that folder
 };
 
 // A name without an extension that does not exist gets ".zip"; a symbolic link is

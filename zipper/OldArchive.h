@@ -13,31 +13,31 @@ namespace pkzip {
 constexpr size_t kNoEntry = SIZE_MAX;
 
 class OldArchive {
- public:
-  // Reads the archive open at `fd` (which stays owned by the caller) and checks every
-  // record and local header. Throws ZipError(kNotAZip) naming what is wrong.
-  static OldArchive read(int fd, const std::string& path);
+public:
+    // Reads the archive open at `fd` (which stays owned by the caller) and checks every
+    // record and local header. Throws ZipError(kNotAZip) naming what is wrong.
+    static OldArchive read(int fd, const std::string& path);
 
-  // The byte range [begin, end) of entry i as it stands: local header, data and
-  // any data descriptor, up to the next entry.
-  std::pair<uint64_t, uint64_t> span(size_t i) const { return {entries[i].offset, spanEnd_[i]}; }
-  // Bytes before the first entry (a self-extractor's stub, say); offsets already count them.
-  uint64_t prefixSize() const { return prefix_; }
-  // Entries of one name: the first of them, and the next one after entry i (SIZE_MAX: none).
-  size_t firstOfName(size_t i) const { return firstOfName_[i]; }
-  size_t nextOfName(size_t i) const { return nextOfName_[i]; }
+    // The byte range [begin, end) of entry i as it stands: local header, data and
+    // any data descriptor, up to the next entry.
+    std::pair<uint64_t, uint64_t> span(size_t i) const { return {entries[i].offset, spanEnd_[i]}; }
+    // Bytes before the first entry (a self-extractor's stub, say); offsets already count them.
+    uint64_t prefixSize() const { return prefix_; }
+    // Entries of one name: the first of them, and the next one after entry i (SIZE_MAX: none).
+    size_t firstOfName(size_t i) const { return firstOfName_[i]; }
+    size_t nextOfName(size_t i) const { return nextOfName_[i]; }
 
-  int fd() const { return fd_; }
-  const std::string& comment() const { return comment_; }
+    int fd() const { return fd_; }
+    const std::string& comment() const { return comment_; }
 
-  std::vector<EntryRecord> entries;
+    std::vector<EntryRecord> entries;
 
- private:
-  int fd_ = -1;
-  std::string comment_;
-  uint64_t prefix_ = 0;
-  std::vector<uint64_t> spanEnd_;
-  std::vector<size_t> firstOfName_, nextOfName_;
+private:
+    int fd_ = -1;
+    std::string comment_;
+    uint64_t prefix_ = 0;
+    std::vector<uint64_t> spanEnd_;
+    std::vector<size_t> firstOfName_, nextOfName_;
 };
 
 }  // namespace pkzip

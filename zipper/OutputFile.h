@@ -10,34 +10,34 @@
 namespace pkzip {
 
 class OutputFile {
- public:
-  // `open` returns the file descriptor to write to; `name` is used in messages.
-  OutputFile(std::function<int()> open, std::string name) : open_(std::move(open)), name_(std::move(name)) {}
+public:
+    // `open` returns the file descriptor to write to; `name` is used in messages.
+    OutputFile(std::function<int()> open, std::string name) : open_(std::move(open)), name_(std::move(name)) {}
 
-  void write(const void* data, size_t n);
-  void write(const std::string& s) { write(s.data(), s.size()); }
-  void copyFrom(int fd, uint64_t begin, uint64_t end);
-  // Overwrites bytes already written at `at`.
-  void patch(uint64_t at, const std::string& bytes);
-  // Drops everything from `at` on.
-  void truncate(uint64_t at);
-  void flush();
-  uint64_t offset() const { return onDisk_ + buf_.size() + (copyEnd_ - copyBegin_); }
-  bool opened() const { return fd_ >= 0; }
+    void write(const void* data, size_t n);
+    void write(const std::string& s) { write(s.data(), s.size()); }
+    void copyFrom(int fd, uint64_t begin, uint64_t end);
+    // Overwrites bytes already written at `at`.
+    void patch(uint64_t at, const std::string& bytes);
+    // Drops everything from `at` on.
+    void truncate(uint64_t at);
+    void flush();
+    uint64_t offset() const { return onDisk_ + buf_.size() + (copyEnd_ - copyBegin_); }
+    bool opened() const { return fd_ >= 0; }
 
- private:
-  void flushCopy();
-  void flushBuffer();
-  void ensureOpen();
-  [[noreturn]] void fail(int err);
+private:
+    void flushCopy();
+    void flushBuffer();
+    void ensureOpen();
+    [[noreturn]] void fail(int err);
 
-  std::function<int()> open_;
-  std::string name_;
-  int fd_ = -1;
-  uint64_t onDisk_ = 0;
-  std::vector<char> buf_;
-  int copyFd_ = -1;
-  uint64_t copyBegin_ = 0, copyEnd_ = 0;
+    std::function<int()> open_;
+    std::string name_;
+    int fd_ = -1;
+    uint64_t onDisk_ = 0;
+    std::vector<char> buf_;
+    int copyFd_ = -1;
+    uint64_t copyBegin_ = 0, copyEnd_ = 0;
 };
 
 }  // namespace pkzip

@@ -15,39 +15,39 @@ class QTimer;
 namespace pkzip {
 
 class ProgressWindow : public QWidget {
- public:
-  // `autoCloseMs`: how long the outcome of a clean run stays before the window closes.
-  ProgressWindow(const RunState& state, const QString& archive, int autoCloseMs = 3000);
+public:
+    // `autoCloseMs`: how long the outcome of a clean run stays before the window closes.
+    ProgressWindow(const RunState& state, const QString& archive, int autoCloseMs = 3000);
 
-  // Where the window of stack slot `slot` goes, as a frame of `frame` size on `screen`:
-  // columns from the right edge down, then to the left; a full screen starts
-  // over with an offset so no window lies exactly on another.
-  static QPoint slotPosition(const QRect& screen, const QSize& frame, int slot);
-  // Puts the window at its slot on the primary screen.
-  void placeAtSlot(int slot);
+    // Where the window of stack slot `slot` goes, as a frame of `frame` size on `screen`:
+    // columns from the right edge down, then to the left; a full screen starts
+    // over with an offset so no window lies exactly on another.
+    static QPoint slotPosition(const QRect& screen, const QSize& frame, int slot);
+    // Puts the window at its slot on the primary screen.
+    void placeAtSlot(int slot);
 
-  void refresh();
-  bool finishedShown() const { return finishedShown_; }
+    void refresh();
+    bool finishedShown() const { return finishedShown_; }
 
- private:
-  void showOutcome(const RunState::Snapshot& s);
-  static QString headline(int exitCode);
+private:
+    void showOutcome(const RunState::Snapshot& s);
+    static QString headline(int exitCode);
 
-  const RunState& state_;
-  QString archive_;
-  int autoCloseMs_;
-  QLabel* archiveLabel_;
-  QLabel* folderLabel_;
-  QLabel* fileLabel_;
-  QProgressBar* bar_;
-  QLabel* bytesLabel_;
-  QPlainTextEdit* messages_;
-  QLabel* icon_;
-  QLabel* outcome_;
-  QPushButton* close_;
-  QTimer* timer_;
-  size_t messageCount_ = 0;
-  bool finishedShown_ = false;
+    const RunState& state_;
+    QString archive_;
+    int autoCloseMs_;
+    QLabel* archiveLabel_;
+    QLabel* folderLabel_;
+    QLabel* fileLabel_;
+    QProgressBar* bar_;
+    QLabel* bytesLabel_;
+    QPlainTextEdit* messages_;
+    QLabel* icon_;
+    QLabel* outcome_;
+    QPushButton* close_;
+    QTimer* timer_;
+    size_t messageCount_ = 0;
+    bool finishedShown_ = false;
 };
 
 }  // namespace pkzip

@@ -9,19 +9,19 @@ namespace pkzip {
 // A place in the stack of zipper windows, held until destroyed: the lowest free
 // slot among lock files in `folder`; slot 0, unheld, when the folder is unusable.
 class WindowSlot {
- public:
-  explicit WindowSlot(const std::string& folder);
-  WindowSlot(const WindowSlot&) = delete;
-  WindowSlot& operator=(const WindowSlot&) = delete;
-  int index() const { return index_; }
+public:
+    explicit WindowSlot(const std::string& folder);
+    WindowSlot(const WindowSlot&) = delete;
+    WindowSlot& operator=(const WindowSlot&) = delete;
+    int index() const { return index_; }
 
-  // $XDG_RUNTIME_DIR/quarno, else /tmp/quarno-<uid>.
-  static std::string defaultFolder();
-  static constexpr int kSlots = 64;
+    // $XDG_RUNTIME_DIR/quarno, else /tmp/quarno-<uid>.
+    static std::string defaultFolder();
+    static constexpr int kSlots = 64;
 
- private:
-  int index_ = 0;
-  Fd fd_;
+private:
+    int index_ = 0;
+    Fd fd_;
 };
 
 }  // namespace pkzip

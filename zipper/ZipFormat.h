@@ -23,22 +23,26 @@ constexpr size_t kCentralHeaderSize = 46;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 constexpr uint64_t kMax16 = 0xFFFFu;
 
-inline void put16(std::string& b, uint64_t v) {
-  b.push_back(static_cast<char>(v & 0xFF));
-  b.push_back(static_cast<char>((v >> 8) & 0xFF));
+inline void put16(std::string& b, uint64_t v)
+{
+    b.push_back(static_cast<char>(v & 0xFF));
+    b.push_back(static_cast<char>((v >> 8) & 0xFF));
 }
-inline void put32(std::string& b, uint64_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, (v >> 16) & 0xFFFF);
+inline void put32(std::string& b, uint64_t v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, (v >> 16) & 0xFFFF);
 }
-inline void put64(std::string& b, uint64_t v) {
-  put32(b, v & 0xFFFFFFFFu);
-  put32(b, v >> 32);
+inline void put64(std::string& b, uint64_t v)
+{
+    put32(b, v & 0xFFFFFFFFu);
+    put32(b, v >> 32);
 }
 inline uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+inline uint32_t get32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16)
+        | (static_cast<uint32_t>(p[3]) << 24);
 }
 inline uint64_t get64(const unsigned char* p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
 
@@ -51,20 +55,20 @@ bool isValidUtf8(std::string_view s);
 // What the central directory says about one entry; also what the writer needs to
 // write one. `extra` holds the extra fields other than ZIP64, which is rebuilt.
 struct EntryRecord {
-  uint16_t madeBy = (3u << 8) | 63;  // Unix
-  uint16_t versionNeeded = 20;
-  uint16_t flags = 0;
-  uint16_t method = kMethodDeflate;
-  uint32_t dosTime = 0;  // date << 16 | time
-  uint32_t crc = 0;
-  uint64_t compressedSize = 0;
-  uint64_t size = 0;
-  uint64_t offset = 0;
-  uint16_t internalAttr = 0;
-  uint32_t externalAttr = 0;
-  std::string name;
-  std::string extra;
-  std::string comment;
+    uint16_t madeBy = (3u << 8) | 63;  // Unix
+    uint16_t versionNeeded = 20;
+    uint16_t flags = 0;
+    uint16_t method = kMethodDeflate;
+    uint32_t dosTime = 0;  // date << 16 | time
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    uint16_t internalAttr = 0;
+    uint32_t externalAttr = 0;
+    std::string name;
+    std::string extra;
+    std::string comment;
 };
 
 // An extended timestamp field holding the modification time, or "" when it

@@ -16,32 +16,36 @@ namespace {
 // machines a page fault costs more than the work around it. So the whole program
 // shares one heap, grown once up front and backed by transparent huge pages
 // where the system offers them on request.
-void prepareHeap() {
+void prepareHeap()
+{
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-  constexpr size_t kHeap = 64u << 20, kHuge = 2u << 20;
-  mallopt(M_ARENA_MAX, 1);
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeap * 2));
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeap));
-  mallopt(M_TOP_PAD, static_cast<int>(kHuge));
-  const auto from = reinterpret_cast<uintptr_t>(::sbrk(0));
-  // Only address space: pages come when touched. (volatile: the pair is not to be optimised away)
-  void* volatile block = std::malloc(kHeap - kHuge);
-  std::free(block);
-  const auto to = reinterpret_cast<uintptr_t>(::sbrk(0));
-  const uintptr_t begin = (from + kHuge - 1) & ~(kHuge - 1), end = to & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    constexpr size_t kHeap = 64u << 20, kHuge = 2u << 20;
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeap * 2));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeap));
+    mallopt(M_TOP_PAD, static_cast<int>(kHuge));
+    const auto from = reinterpret_cast<uintptr_t>(::sbrk(0));
+    // Only address space: pages come when touched. (volatile: the pair is not to be optimised away)
+    void* volatile block = std::malloc(kHeap - kHuge);
+    std::free(block);
+    const auto to = reinterpret_cast<uintptr_t>(::sbrk(0));
+    const uintptr_t begin = (from + kHuge - 1) & ~(kHuge - 1), end = to & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A file size limit then fails the write (reported like a full disk) instead of killing us.
-  std::signal(SIGXFSZ, SIG_IGN);
-  pkzip::guardStandardStreams();
-  std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (pkzip::windowWanted(args)) pkzip::execWindowProgram(argv);
-  prepareHeap();
-  return pkzip::runOnTerminal(args);
+int main(int argc, char** argv)
+{
+    // A file size limit then fails the write (reported like a full disk) instead of killing us.
+    std::signal(SIGXFSZ, SIG_IGN);
+    pkzip::guardStandardStreams();
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (pkzip::windowWanted(args))
+        pkzip::execWindowProgram(argv);
+    prepareHeap();
+    return pkzip::runOnTerminal(args);
 }

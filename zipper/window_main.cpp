@@ -6,11 +6,13 @@
 #include "ShowState.h"
 #include "WindowMode.h"
 
-int main(int argc, char** argv) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  pkzip::guardStandardStreams();
-  std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (pkzip::windowWanted(args)) return pkzip::runWithWindow(argv[0], args, pkzip::showStateFromEnvironment());
-  return pkzip::runOnTerminal(args);
+int main(int argc, char** argv)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    pkzip::guardStandardStreams();
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (pkzip::windowWanted(args))
+        return pkzip::runWithWindow(argv[0], args, pkzip::showStateFromEnvironment());
+    return pkzip::runOnTerminal(args);
 }

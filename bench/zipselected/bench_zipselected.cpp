@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {

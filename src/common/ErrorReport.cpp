@@ -48,11 +48,10 @@ bool ReportError(const QString& location, int16_t code, const QString& descripti
     const bool printing = code == 482 || code == 483 || code == 484;
     try {
         const QString crlf = QStringLiteral("\r\n");
-        const QString text = (printing ? QStringLiteral("Unable to print.  Aborting printout.") : QStringLiteral("Error."))
-            + crlf + crlf
-            + QStringLiteral("   Location:\t\t") + location + crlf
-            + QStringLiteral("   Description:\t") + description + crlf
-            + QStringLiteral("   Count:\t\t") + QString::number(g_reportCount);
+        const QString text
+            = (printing ? QStringLiteral("Unable to print.  Aborting printout.") : QStringLiteral("Error.")) + crlf
+            + crlf + QStringLiteral("   Location:\t\t") + location + crlf + QStringLiteral("   Description:\t")
+            + description + crlf + QStringLiteral("   Count:\t\t") + QString::number(g_reportCount);
         platform::ShowMessage(text, platform::MsgLook::Plain);
     } catch (...) {
         try {

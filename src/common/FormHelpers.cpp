@@ -85,8 +85,14 @@ void CenterOverPrevFrm(QWidget* form, QWidget* reference)
         return QRectF(platform::pixelsToTwips(r.x()), platform::pixelsToTwips(r.y()),
                       platform::pixelsToTwips(r.width()), platform::pixelsToTwips(r.height()));
     };
-    g.step([&] { const QRectF r = refRect(); cx = centreCoordinate(r.left(), r.width()); });
-    g.step([&] { const QRectF r = refRect(); cy = centreCoordinate(r.top(), r.height()); });
+    g.step([&] {
+        const QRectF r = refRect();
+        cx = centreCoordinate(r.left(), r.width());
+    });
+    g.step([&] {
+        const QRectF r = refRect();
+        cy = centreCoordinate(r.top(), r.height());
+    });
     g.step([&] {
         if (!form)
             throw platform::Failure(platform::err::ObjectNotSet);

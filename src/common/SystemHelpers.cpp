@@ -25,7 +25,10 @@ QString systemFolder(const QString& location, QString (*source)())
 
 }  // namespace
 
-QString GetWindowsDir() { return systemFolder(QStringLiteral("stdBGenlCommon.GetWindowsDir"), &platform::windowsDirectory); }
+QString GetWindowsDir()
+{
+    return systemFolder(QStringLiteral("stdBGenlCommon.GetWindowsDir"), &platform::windowsDirectory);
+}
 
 QString GetWindowsSysDir()
 {

@@ -76,8 +76,8 @@ bool ShowSaveDialog(QString& FileName, OptionalRef<QString> FileTitle, OptionalR
                     std::optional<QString> DialogTitle, std::optional<QString> DefExt)
 {
     return showDialog(true, FileName,
-                      {std::move(FileTitle), std::move(Flags), Owner, std::move(Filter), FilterIndex, std::move(InitDir),
-                       std::move(DialogTitle), std::move(DefExt)});
+                      {std::move(FileTitle), std::move(Flags), Owner, std::move(Filter), FilterIndex,
+                       std::move(InitDir), std::move(DialogTitle), std::move(DefExt)});
 }
 
 bool ShowOpenDialog(QString& FileName, OptionalRef<QString> FileTitle, OptionalRef<int32_t> Flags, QWidget* Owner,
@@ -85,8 +85,8 @@ bool ShowOpenDialog(QString& FileName, OptionalRef<QString> FileTitle, OptionalR
                     std::optional<QString> DialogTitle, std::optional<QString> DefExt)
 {
     return showDialog(false, FileName,
-                      {std::move(FileTitle), std::move(Flags), Owner, std::move(Filter), FilterIndex, std::move(InitDir),
-                       std::move(DialogTitle), std::move(DefExt)});
+                      {std::move(FileTitle), std::move(Flags), Owner, std::move(Filter), FilterIndex,
+                       std::move(InitDir), std::move(DialogTitle), std::move(DefExt)});
 }
 
 QString StripNulls(QString& text)

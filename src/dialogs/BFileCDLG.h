@@ -48,13 +48,13 @@ constexpr int32_t kFlagMask = 130847;  // 0x1FF1F: no hook, no template, none of
 // (a path longer than 126 characters included): FileName "", FileTitle "", Flags 0.
 // Throws platform::Failure before any dialog when FileName or FileTitle exceeds 128 characters.
 bool ShowSaveDialog(QString& FileName, OptionalRef<QString> FileTitle = {}, OptionalRef<int32_t> Flags = {},
-                    QWidget* Owner = nullptr, std::optional<QString> Filter = {}, std::optional<int32_t> FilterIndex = {},
-                    std::optional<QString> InitDir = {}, std::optional<QString> DialogTitle = {},
-                    std::optional<QString> DefExt = {});
+                    QWidget* Owner = nullptr, std::optional<QString> Filter = {},
+                    std::optional<int32_t> FilterIndex = {}, std::optional<QString> InitDir = {},
+                    std::optional<QString> DialogTitle = {}, std::optional<QString> DefExt = {});
 bool ShowOpenDialog(QString& FileName, OptionalRef<QString> FileTitle = {}, OptionalRef<int32_t> Flags = {},
-                    QWidget* Owner = nullptr, std::optional<QString> Filter = {}, std::optional<int32_t> FilterIndex = {},
-                    std::optional<QString> InitDir = {}, std::optional<QString> DialogTitle = {},
-                    std::optional<QString> DefExt = {});
+                    QWidget* Owner = nullptr, std::optional<QString> Filter = {},
+                    std::optional<int32_t> FilterIndex = {}, std::optional<QString> InitDir = {},
+                    std::optional<QString> DialogTitle = {}, std::optional<QString> DefExt = {});
 
 // Removes every NUL character from the text and returns what is left.
 QString StripNulls(QString& text);

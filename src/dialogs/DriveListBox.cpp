@@ -18,7 +18,8 @@ int DriveListBox::indexOfRoot(const QString& rootPath) const { return findData(r
 
 void DriveListBox::addVolume(const QString& rootPath, const QString& label)
 {
-    const QString shown = label.isEmpty() || label == rootPath ? rootPath : rootPath + QStringLiteral(" [") + label + QLatin1Char(']');
+    const QString shown
+        = label.isEmpty() || label == rootPath ? rootPath : rootPath + QStringLiteral(" [") + label + QLatin1Char(']');
     addItem(shown, rootPath);
 }
 

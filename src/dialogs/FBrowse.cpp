@@ -49,8 +49,9 @@ FBrowse* FBrowse::LoadedInstance() { return instance().data(); }
 void FBrowse::setModalHandler(ModalHandler handler) { modalHandler() = std::move(handler); }
 
 FBrowse::FBrowse()
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(nullptr,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("FBrowse"));
     setWindowTitle(QStringLiteral("Browse"));
@@ -93,7 +94,9 @@ FBrowse::FBrowse()
 
     // The dialog has no handler of its own: failures go to the event loop's location.
     const auto guarded = [this](void (FBrowse::*handler)()) {
-        return [this, handler] { stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [&] { (this->*handler)(); }); };
+        return [this, handler] {
+            stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [&] { (this->*handler)(); });
+        };
     };
     connect(plstFolders, &FolderListBox::changed, this, guarded(&FBrowse::plstFolders_Change));
     connect(dlstDrives, &DriveListBox::changed, this, guarded(&FBrowse::dlstDrives_Change));

@@ -92,14 +92,22 @@ void stdCSystem::resetSharedForTests() { sharedSlot().reset(); }
 QString stdCSystem::processorName(uint32_t processorType)
 {
     switch (processorType) {
-    case 386: return QStringLiteral("386");
-    case 486: return QStringLiteral("486");
-    case 586: return QStringLiteral("586");
-    case 2000: return QStringLiteral("R2000");
-    case 3000: return QStringLiteral("R3000");
-    case 4000: return QStringLiteral("R4000");
-    case 21064: return QStringLiteral("A21064");
-    default: return QStringLiteral("Unknown");
+    case 386:
+        return QStringLiteral("386");
+    case 486:
+        return QStringLiteral("486");
+    case 586:
+        return QStringLiteral("586");
+    case 2000:
+        return QStringLiteral("R2000");
+    case 3000:
+        return QStringLiteral("R3000");
+    case 4000:
+        return QStringLiteral("R4000");
+    case 21064:
+        return QStringLiteral("A21064");
+    default:
+        return QStringLiteral("Unknown");
     }
 }
 

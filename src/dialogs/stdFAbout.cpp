@@ -164,8 +164,12 @@ void stdFAbout::Form_Load()
         lblTitle->setText(App().title + QStringLiteral("   ") + QString::number(App().major) + QLatin1Char('.')
                           + QString::number(App().minor));
     });
-    g.step([&] { lblVersion->setText(QStringLiteral("( Revision ") + QString::number(QUARNO_REVISION) + QStringLiteral(" )")); });
-    g.step([&] { SetFormFont(this, QStringLiteral("Arial"), QStringLiteral("MS Sans Serif"), QStringLiteral("Arial Narrow")); });
+    g.step([&] {
+        lblVersion->setText(QStringLiteral("( Revision ") + QString::number(QUARNO_REVISION) + QStringLiteral(" )"));
+    });
+    g.step([&] {
+        SetFormFont(this, QStringLiteral("Arial"), QStringLiteral("MS Sans Serif"), QStringLiteral("Arial Narrow"));
+    });
 }
 
 void stdFAbout::Form_Unload()

@@ -33,8 +33,9 @@ QString withoutLastCharacter(QString (*routine)())
 }  // namespace
 
 stdFSysInfo::stdFSysInfo()
-    : UnloadingDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : UnloadingDialog(nullptr,
+                      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("stdFSysInfo"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -78,9 +79,9 @@ void stdFSysInfo::Form_Load()
     g.step([&] { stdBGenlCommon::CenterOverPrevFrm(this, stdBGenlCommon::CurrentForm); });
     g.step([&] {
         static const char* const captions[] = {
-            "Free Memory:", "Free Resources:", "Windows Version:", "MS-DOS Version:",
-            "Coprocessor:", "Under 32-bit:", "Paging:", "Processor: ",
-            "Mode: ", "Windows Directory: ", "System Directory: ",
+            "Free Memory:",       "Free Resources:", "Windows Version:", "MS-DOS Version:", "Coprocessor:",
+            "Under 32-bit:",      "Paging:",         "Processor: ",      "Mode: ",          "Windows Directory: ",
+            "System Directory: ",
         };
         QString text;
         for (const char* caption : captions)
@@ -108,7 +109,10 @@ QString stdFSysInfo::ShowSystem()
         text = QString::number(freeMemory) + QStringLiteral(" KB") + kLineEnd + QString::number(freeResources)
             + QStringLiteral("%");
     });
-    g.step([&] { text += kLineEnd + QString::number(sys.WinMajor()) + QLatin1Char('.') + QString::number(sys.WinMinor()) + kLineEnd; });
+    g.step([&] {
+        text += kLineEnd + QString::number(sys.WinMajor()) + QLatin1Char('.') + QString::number(sys.WinMinor())
+            + kLineEnd;
+    });
     g.step([&] {
         text += QString::number(sys.DosMajor()) + QLatin1Char('.') + QString::number(sys.DosMinor()) + kLineEnd
             + yesNo(sys.HasCoprocessor()) + kLineEnd + yesNo(sys.IsUnder32()) + kLineEnd + yesNo(sys.HasPaging())

@@ -7,8 +7,8 @@ namespace {
 
 int monthFromName(const QString& token)
 {
-    static const char* const names[] = {"january", "february", "march", "april", "may", "june", "july",
-                                        "august", "september", "october", "november", "december"};
+    static const char* const names[] = {"january", "february", "march",     "april",   "may",      "june",
+                                        "july",    "august",   "september", "october", "november", "december"};
     const QString t = token.toLower();
     if (t == QLatin1String("sept"))
         return 9;

@@ -90,7 +90,7 @@ std::optional<FileDialogChoice> askWithQt(FileDialogKind kind, const OpenFileNam
     for (qsizetype i = 0; i < filters.size(); ++i)
         if (filters[i] == selected || filters[i].startsWith(selected + QStringLiteral(" (")))
             index = static_cast<int32_t>(i + 1);
-    return FileDialogChoice{files.first(), index};
+    return FileDialogChoice {files.first(), index};
 }
 
 bool runDialog(FileDialogKind kind, OpenFileName& record)
@@ -104,7 +104,7 @@ bool runDialog(FileDialogKind kind, OpenFileName& record)
         const QString answer = *nextAnswer();
         nextAnswer().reset();
         if (!answer.isEmpty())
-            choice = FileDialogChoice{answer, record.nFilterIndex > 0 ? record.nFilterIndex : 1};
+            choice = FileDialogChoice {answer, record.nFilterIndex > 0 ? record.nFilterIndex : 1};
     } else if (backendSlot()) {
         choice = backendSlot()(kind, record);
     } else {

@@ -20,9 +20,9 @@ QPointer<QTextBrowser>& viewer()
 QString defaultHelpFile()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + QStringLiteral("/Quarno.html"),
-                                     dir + QStringLiteral("/../../share/doc/quarno/Quarno.html"),
-                                     dir + QStringLiteral("/../share/doc/quarno/Quarno.html")}) {
+    for (const QString& candidate :
+         {dir + QStringLiteral("/Quarno.html"), dir + QStringLiteral("/../../share/doc/quarno/Quarno.html"),
+          dir + QStringLiteral("/../share/doc/quarno/Quarno.html")}) {
         if (QFileInfo::exists(candidate))
             return QFileInfo(candidate).canonicalFilePath();
     }

@@ -22,7 +22,7 @@ private:
     QPoint from_;
     QPoint to_;
     int width_ = 1;
-    QColor color_{Qt::black};
+    QColor color_ {Qt::black};
 };
 
 }  // namespace platform

@@ -44,9 +44,15 @@ void ShowMessage(const QString& text, MsgLook look)
     box.setTextFormat(Qt::PlainText);
     box.setStandardButtons(QMessageBox::Ok);
     switch (look) {
-    case MsgLook::Plain: box.setIcon(QMessageBox::NoIcon); break;
-    case MsgLook::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgLook::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case MsgLook::Plain:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case MsgLook::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgLook::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
     }
     g_open.emplace_back(&box);
     box.exec();

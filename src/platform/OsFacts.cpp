@@ -48,7 +48,7 @@ bool GetVersionEx(OsVersion& info)
 {
     if (g_override.version)
         return g_override.version(info);
-    utsname u{};
+    utsname u {};
     if (uname(&u) != 0)
         return false;
     unsigned major = 0, minor = 0, patch = 0;
@@ -65,8 +65,9 @@ uint32_t GetTickCount()
 {
     if (g_override.tickCount)
         return g_override.tickCount();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
+    const auto ms
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
     return static_cast<uint32_t>(ms);
 }
 

@@ -36,8 +36,7 @@ int shiftMask(Qt::KeyboardModifiers modifiers)
 }
 }  // namespace
 
-PictureBox::PictureBox(QWidget* parent)
-    : QFrame(parent), backColor_(palette().color(QPalette::Window))
+PictureBox::PictureBox(QWidget* parent) : QFrame(parent), backColor_(palette().color(QPalette::Window))
 {
     setFrameStyle(QFrame::NoFrame);
     setMouseTracking(true);
@@ -233,16 +232,13 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event)
                  static_cast<float>(pos.y()));
 }
 
-void PictureBox::mouseDoubleClickEvent(QMouseEvent* /*event*/)
-{
-    emit dblClick();
-}
+void PictureBox::mouseDoubleClickEvent(QMouseEvent* /*event*/) { emit dblClick(); }
 
 bool BitBlt(QImage& dest, int x, int y, int width, int height, const QImage& src, int xSrc, int ySrc)
 {
     const QRect source = QRect(xSrc, ySrc, width, height).intersected(src.rect());
-    const QRect target = QRect(x + source.x() - xSrc, y + source.y() - ySrc, source.width(), source.height())
-                             .intersected(dest.rect());
+    const QRect target
+        = QRect(x + source.x() - xSrc, y + source.y() - ySrc, source.width(), source.height()).intersected(dest.rect());
     if (target.isEmpty())
         return false;
     QPainter p(&dest);

@@ -84,7 +84,7 @@ private:
 
     QImage image_;
     QColor backColor_;
-    QColor foreColor_{Qt::black};
+    QColor foreColor_ {Qt::black};
     int borderStyle_ = 0;
     bool autoSize_ = false;
     std::uint64_t drawCount_ = 0;

@@ -18,7 +18,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor color_{Qt::black};
+    QColor color_ {Qt::black};
     int width_ = 1;
 };
 

@@ -6,13 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -123,7 +123,8 @@ Content parse(const QString& path, const QByteArray& bytes)
         if (isSection(t)) {
             inSection = true;
         } else if (!isComment(t) && (line.text.indexOf('=') <= 0 || !inSection)) {
-            throw damaged(path, QStringLiteral("line %1 is neither a [section], a key=value nor a comment").arg(lineNo));
+            throw damaged(path,
+                          QStringLiteral("line %1 is neither a [section], a key=value nor a comment").arg(lineNo));
         }
         c.lines.push_back(std::move(line));
     }
@@ -137,7 +138,7 @@ Content readFile(const QString& path, Stamp& stamp)
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
-            stamp = Stamp{};
+            stamp = Stamp {};
             return {};
         }
         throw failureFromErrno(errno, QStringLiteral("Cannot read the settings file %1").arg(path));
@@ -145,7 +146,7 @@ Content readFile(const QString& path, Stamp& stamp)
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
-    } closer{fd};
+    } closer {fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw failureFromErrno(errno, QStringLiteral("Cannot read the settings file %1").arg(path));
@@ -171,7 +172,7 @@ Content readFile(const QString& path, Stamp& stamp)
 }
 
 struct Found {
-    qsizetype line = -1;       // the key's line
+    qsizetype line = -1;  // the key's line
     qsizetype lastOfSection = -1;  // the last header or entry of the first section of that name
 };
 
@@ -224,7 +225,7 @@ void apply(Content& c, const Change& ch)
     const QByteArray eol = defaultEol(c);
     if (!c.lines.empty() && c.lines.back().eol.isEmpty())
         c.lines.back().eol = eol;
-    const Line entry{ch.key.toUtf8() + '=' + ch.value, eol};
+    const Line entry {ch.key.toUtf8() + '=' + ch.value, eol};
     if (f.lastOfSection >= 0) {
         c.lines.insert(c.lines.begin() + f.lastOfSection + 1, entry);
         return;
@@ -309,7 +310,7 @@ void flush(const QString& path, Store& s)
     const bool exists = ::stat(name.constData(), &st) == 0;
     if (!exists && errno != ENOENT)
         throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
-    const Stamp now = exists ? stampOf(st) : Stamp{};
+    const Stamp now = exists ? stampOf(st) : Stamp {};
     if (!(now == s.stamp)) {
         // Someone else wrote it since: their lines stay, our changed keys go over them.
         Stamp fresh;
@@ -350,7 +351,7 @@ void flush(const QString& path, Store& s)
         ::close(dfd);
     }
     struct stat after {};
-    s.stamp = ::stat(name.constData(), &after) == 0 ? stampOf(after) : Stamp{};
+    s.stamp = ::stat(name.constData(), &after) == 0 ? stampOf(after) : Stamp {};
     s.changes.clear();
 }
 
@@ -445,8 +446,7 @@ QString settingsStoreIdentity(const QString& application)
     return QDir::cleanPath((canonical.isEmpty() ? dir : canonical) + QLatin1Char('/') + rest);
 }
 
-QString GetSetting(const QString& application, const QString& section, const QString& key,
-                   const QString& defaultValue)
+QString GetSetting(const QString& application, const QString& section, const QString& key, const QString& defaultValue)
 {
     QString path;
     const Store& s = loaded(application, section, key, path);
@@ -454,8 +454,7 @@ QString GetSetting(const QString& application, const QString& section, const QSt
     return f.line < 0 ? defaultValue : QString::fromUtf8(valueOf(s.content.lines[static_cast<size_t>(f.line)]));
 }
 
-void SaveSetting(const QString& application, const QString& section, const QString& key,
-                 const QString& value)
+void SaveSetting(const QString& application, const QString& section, const QString& key, const QString& value)
 {
     QString path;
     Store& s = loaded(application, section, key, path);
@@ -466,7 +465,7 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     // Unchanged text keeps the stored bytes, also those that are not UTF-8.
     if (f.line >= 0 && QString::fromUtf8(valueOf(s.content.lines[static_cast<size_t>(f.line)])) == value)
         return;
-    Change ch{section, key, value.toUtf8()};
+    Change ch {section, key, value.toUtf8()};
     apply(s.content, ch);
     s.changes.push_back(std::move(ch));
     if (g_batchDepth == 0)
@@ -494,9 +493,6 @@ void SettingsBatch::commit()
         flushAll();
 }
 
-void forgetSettingsForTests()
-{
-    stores().clear();
-}
+void forgetSettingsForTests() { stores().clear(); }
 
 }  // namespace platform

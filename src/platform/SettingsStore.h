@@ -21,8 +21,7 @@ namespace platform {
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
 // A value holding a line break cannot be kept raw and throws Failure.
-void SaveSetting(const QString& application, const QString& section, const QString& key,
-                 const QString& value);
+void SaveSetting(const QString& application, const QString& section, const QString& key, const QString& value);
 
 // Where the store of an application lives.
 QString settingsFilePath(const QString& application);

@@ -6,13 +6,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace platform {
 namespace {
@@ -46,8 +46,7 @@ public:
     {
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~FolderLock()
     {
@@ -88,8 +87,7 @@ bool SingleInstance::start()
         peer.write(kRequest);
         peer.waitForBytesWritten(2000);
         // A running program that does not answer is not replaced by a second one.
-        while (!peer.canReadLine() && peer.waitForReadyRead(3000)) {
-        }
+        while (!peer.canReadLine() && peer.waitForReadyRead(3000)) {}
         return false;
     }
     QLocalServer::removeServer(path_);

@@ -32,7 +32,7 @@ std::optional<std::string> realUserName()
 {
     long room = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> scratch(room > 0 ? static_cast<size_t>(room) : 16384);
-    passwd entry{};
+    passwd entry {};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found) != 0 || !found || !found->pw_name)
         return std::nullopt;
@@ -88,8 +88,8 @@ void GetSystemInfo(SystemInfo& info)
         g_override.systemInfo(info);
         return;
     }
-    info = SystemInfo{};
-    utsname u{};
+    info = SystemInfo {};
+    utsname u {};
     if (uname(&u) == 0)
         info.processorType = processorTypeOf(u.machine);
     const long page = sysconf(_SC_PAGESIZE);
@@ -154,11 +154,11 @@ void GlobalMemoryStatus(MemoryStatus& status)
     const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
     MemoryStatus s;
     s.dwLength = length;
-    s.totalPhys = uint64_t{si.totalram} * unit;
-    s.availPhys = std::min<uint64_t>((uint64_t{si.freeram} + si.bufferram) * unit, s.totalPhys);
+    s.totalPhys = uint64_t {si.totalram} * unit;
+    s.availPhys = std::min<uint64_t>((uint64_t {si.freeram} + si.bufferram) * unit, s.totalPhys);
     s.dwMemoryLoad = memoryLoad(s.totalPhys, s.availPhys);
-    s.totalPageFile = s.totalPhys + uint64_t{si.totalswap} * unit;
-    s.availPageFile = s.availPhys + uint64_t{si.freeswap} * unit;
+    s.totalPageFile = s.totalPhys + uint64_t {si.totalswap} * unit;
+    s.availPageFile = s.availPhys + uint64_t {si.freeswap} * unit;
     status = s;
 }
 

@@ -36,8 +36,9 @@ std::vector<Volume> mountedVolumes()
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const Volume& a, const Volume& b) { return a.rootPath < b.rootPath; });
-    out.erase(std::unique(out.begin(), out.end(), [](const Volume& a, const Volume& b) { return a.rootPath == b.rootPath; }),
-              out.end());
+    out.erase(
+        std::unique(out.begin(), out.end(), [](const Volume& a, const Volume& b) { return a.rootPath == b.rootPath; }),
+        out.end());
     return out;
 }
 

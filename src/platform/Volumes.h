@@ -9,7 +9,7 @@ namespace platform {
 // A mounted volume: what a drive is on a platform without drive letters.
 struct Volume {
     QString rootPath;  // the mount point; only the root volume ends with a separator
-    QString label;     // the volume's name, often empty
+    QString label;  // the volume's name, often empty
 };
 
 // The mounted volumes whose root is a folder, sorted by root path, each root once.

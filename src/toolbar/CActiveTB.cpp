@@ -64,7 +64,7 @@ void CActiveTB::AddButton(const QString& sCaption, const QString& sToolTipText)
 {
     requireCreated(m);
     ++m.ButtonCount;
-    m.Buttons.push_back(ButtonInfo{sCaption, sToolTipText, true});
+    m.Buttons.push_back(ButtonInfo {sCaption, sToolTipText, true});
 
     const double tw = m.HostBox->textWidth(sCaption);
     if (m.TextButtonWidth < tw + 4)

@@ -31,9 +31,9 @@ public:
         platform::PictureBox* HostBox = nullptr;
         platform::PictureBox* BitmapBox = nullptr;
         bool Created = false;
-        QColor HighlightColor{255, 255, 255};
-        QColor ShadowColor{128, 128, 128};
-        QColor TextColor{0, 0, 0};
+        QColor HighlightColor {255, 255, 255};
+        QColor ShadowColor {128, 128, 128};
+        QColor TextColor {0, 0, 0};
         int32_t ButtonCount = 0;
         bool ShowText = false;
         std::vector<ButtonInfo> Buttons;  // button i at position i - 1

@@ -25,8 +25,7 @@ FToolTip& FToolTip::instance()
 
 FToolTip* FToolTip::loaded() { return current().data(); }
 
-FToolTip::FToolTip()
-    : QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+FToolTip::FToolTip() : QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
 {
     setObjectName(QStringLiteral("FToolTip"));
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -21,8 +21,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -96,10 +96,7 @@ FQuarnoMain::FQuarnoMain(QWidget* parent) : QMainWindow(parent)
     buildControls();
 }
 
-FQuarnoMain::~FQuarnoMain()
-{
-    platform::LoadedForms::formUnloaded(this);
-}
+FQuarnoMain::~FQuarnoMain() { platform::LoadedForms::formUnloaded(this); }
 
 cZip* FQuarnoMain::ZipRows(int row)
 {
@@ -122,7 +119,8 @@ void FQuarnoMain::buildMenus()
         a->setObjectName(QString::fromLatin1(name));
         a->setShortcut(key);
         a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, [this, slot, location] { guardedSlot(location, [&] { (this->*slot)(); }); });
+        connect(a, &QAction::triggered, this,
+                [this, slot, location] { guardedSlot(location, [&] { (this->*slot)(); }); });
         return a;
     };
     add(edit, "mnuCopy", QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_Insert), &FQuarnoMain::EditCopy,
@@ -169,7 +167,6 @@ void FQuarnoMain::buildControls()
     tmrCoolBar_ = new QTimer(this);
     tmrCoolBar_->setObjectName(QStringLiteral("tmrCoolBar"));
     tmrCoolBar_->setInterval(250);
-
 
     lblPkPath_ = new QLabel(QStringLiteral("Full Path to PKZIP.EXE:"), pbActiveTB_);
     lblPkPath_->setObjectName(QStringLiteral("lblPkPath"));
@@ -275,7 +272,7 @@ bool FQuarnoMain::Load()
     struct LoadingEnds {
         bool& flag;
         ~LoadingEnds() { flag = false; }
-    } loadingEnds{loading_};
+    } loadingEnds {loading_};
     Guarded g(kLoadLocation);
     g.step([&] {
         MainForm = this;
@@ -310,9 +307,14 @@ bool FQuarnoMain::Load()
     // A session that ends while a message of this loop is up cuts the loop short: the row
     // being restored then and the rows after it are neither restored nor saved.
     for (int i = 1; i <= kRows && !sessionEnding_; ++i) {
-        g.step([&] { ZipRows(i)->InitializeCtrlRow(tbxSourcePath(i), tbxDestPath(i), App().title, static_cast<int16_t>(i)); });
+        g.step([&] {
+            ZipRows(i)->InitializeCtrlRow(tbxSourcePath(i), tbxDestPath(i), App().title, static_cast<int16_t>(i));
+        });
         if (!sessionEnding_)
-            g.step([&] { ckbxDoZip(i)->setCheckState(tickFromText(platform::GetSetting(App().title, kTickSection, rowKey(i), QStringLiteral("1")))); });
+            g.step([&] {
+                ckbxDoZip(i)->setCheckState(
+                    tickFromText(platform::GetSetting(App().title, kTickSection, rowKey(i), QStringLiteral("1"))));
+            });
         if (!sessionEnding_)
             restoredRows_ = i;
     }
@@ -370,11 +372,20 @@ void FQuarnoMain::setupToolbar()
 void FQuarnoMain::atbActiveTB_Click(int32_t& Index)
 {
     switch (Index) {
-    case 1: SelectAll(); break;
-    case 2: DeselectAll(); break;
-    case 3: ZipSelected(); break;
-    case 4: Browse(); break;
-    default: break;
+    case 1:
+        SelectAll();
+        break;
+    case 2:
+        DeselectAll();
+        break;
+    case 3:
+        ZipSelected();
+        break;
+    case 4:
+        Browse();
+        break;
+    default:
+        break;
     }
 }
 
@@ -382,8 +393,9 @@ void FQuarnoMain::Browse()
 {
     QLineEdit* field = LastPathField_;
     if (!field) {
-        platform::ShowMessage(QStringLiteral("Put cursor on a source, destination, or PkZip path, and try browse again."),
-                              platform::MsgLook::Exclamation);
+        platform::ShowMessage(
+            QStringLiteral("Put cursor on a source, destination, or PkZip path, and try browse again."),
+            platform::MsgLook::Exclamation);
         return;
     }
     const QString kind = field->property("controlName").toString();
@@ -555,8 +567,9 @@ void FQuarnoMain::ZipSelected()
         ZipRows(j)->Zip(zipper);
     }
     if (count == 0)
-        platform::ShowMessage(QStringLiteral("Nothing to zip.  Select one or more rows and click on zip selected again."),
-                              platform::MsgLook::Information);
+        platform::ShowMessage(
+            QStringLiteral("Nothing to zip.  Select one or more rows and click on zip selected again."),
+            platform::MsgLook::Information);
 }
 
 namespace {

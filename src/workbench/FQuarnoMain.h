@@ -87,10 +87,10 @@ private:
     void QuitProgram();
     void atbActiveTB_Click(int32_t& Index);
 
-    std::array<QCheckBox*, kRows + 1> ckbxDoZip_{};
-    std::array<PathField*, kRows + 1> tbxSourcePath_{};
-    std::array<PathField*, kRows + 1> tbxDestPath_{};
-    std::array<QPushButton*, kRows + 1> cmdZip_{};
+    std::array<QCheckBox*, kRows + 1> ckbxDoZip_ {};
+    std::array<PathField*, kRows + 1> tbxSourcePath_ {};
+    std::array<PathField*, kRows + 1> tbxDestPath_ {};
+    std::array<QPushButton*, kRows + 1> cmdZip_ {};
     std::array<std::unique_ptr<cZip>, kRows + 1> ZipRows_;
 
     QWidget* central_ = nullptr;

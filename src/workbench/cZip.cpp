@@ -61,8 +61,9 @@ void cZip::Zip(QString& strPkPath)
             return;
         }
         if (strPkPath.isEmpty()) {
-            platform::ShowMessage(QStringLiteral("Path to PKZIP not specified\r\nDefault is to look for PKZIP in path to Quarno"),
-                                  MsgLook::Plain);
+            platform::ShowMessage(
+                QStringLiteral("Path to PKZIP not specified\r\nDefault is to look for PKZIP in path to Quarno"),
+                MsgLook::Plain);
             strPkPath = defaultZipperPath();
         }
         platform::SaveSetting(application_.isEmpty() ? App().title : application_, kZipperSection, kZipperKey,
@@ -71,11 +72,13 @@ void cZip::Zip(QString& strPkPath)
         platform::StartDetached(strPkPath, {destination, source}, platform::ShowState::ShowNoActivate);
     } catch (const platform::Failure& f) {
         if (f.code() == platform::err::FileNotFound)
-            platform::ShowMessage(QStringLiteral("Wrong PKZIP path.  Enter a valid path to PKZIP.EXE, ending with a \\"),
-                                  MsgLook::Exclamation);
+            platform::ShowMessage(
+                QStringLiteral("Wrong PKZIP path.  Enter a valid path to PKZIP.EXE, ending with a \\"),
+                MsgLook::Exclamation);
         else
-            platform::ShowMessage(QStringLiteral("Error %1, %2, occured while zipping file").arg(f.code()).arg(f.description()),
-                                  MsgLook::Exclamation);
+            platform::ShowMessage(
+                QStringLiteral("Error %1, %2, occured while zipping file").arg(f.code()).arg(f.description()),
+                MsgLook::Exclamation);
     } catch (const std::exception& e) {
         platform::ShowMessage(QStringLiteral("Error %1, %2, occured while zipping file")
                                   .arg(platform::err::InternalError)

@@ -43,7 +43,7 @@ TEST(GetDaysInMonth, Table)
         QString month;
         int16_t days;
     } cases[] = {{1997, "February", 28}, {1996, "February", 29}, {1997, "April", 30}, {1997, "December", 31},
-                 {2000, "feb", 29}, {1900, "FEBRUARY", 28}, {1997, "1", 31}};
+                 {2000, "feb", 29},      {1900, "FEBRUARY", 28}, {1997, "1", 31}};
     for (const auto& c : cases)
         EXPECT_EQ(GetDaysInMonth(c.number, c.month), c.days) << c.number << ' ' << c.month.toStdString();
     EXPECT_TRUE(testsupport::messages().empty());
@@ -61,8 +61,9 @@ TEST(GetMonthNumber, Table)
     const struct {
         QString text;
         int16_t month;
-    } cases[] = {{"1", 1}, {"3", 3}, {"12", 12}, {"0", 0}, {"13", 0}, {"March", 3}, {"march", 3}, {"MAR", 3},
-                 {"Sept", 9}, {"sep", 9}, {"december", 12}, {"Marc", 0}, {"hello", 0}, {"", 0}, {"2.5", 0}};
+    } cases[]
+        = {{"1", 1},    {"3", 3},   {"12", 12},       {"0", 0},    {"13", 0},    {"March", 3}, {"march", 3}, {"MAR", 3},
+           {"Sept", 9}, {"sep", 9}, {"december", 12}, {"Marc", 0}, {"hello", 0}, {"", 0},      {"2.5", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(GetMonthNumber(c.text), c.month) << c.text.toStdString();
     EXPECT_TRUE(testsupport::messages().empty());

@@ -15,8 +15,8 @@ using testsupport::messages;
 namespace {
 QString expectedReport(const QString& heading, const QString& location, const QString& description, int count)
 {
-    return heading + "\r\n\r\n   Location:\t\t" + location + "\r\n   Description:\t" + description
-        + "\r\n   Count:\t\t" + QString::number(count);
+    return heading + "\r\n\r\n   Location:\t\t" + location + "\r\n   Description:\t" + description + "\r\n   Count:\t\t"
+        + QString::number(count);
 }
 }  // namespace
 
@@ -81,11 +81,20 @@ TEST(Guarded, ReportsEachFailingStepAndRunsTheNextOnes)
 {
     std::vector<int> ran;
     Guarded g("Test.Procedure");
-    EXPECT_FALSE(g.step([&] { ran.push_back(1); throw platform::Failure(53, "gone"); }));
+    EXPECT_FALSE(g.step([&] {
+        ran.push_back(1);
+        throw platform::Failure(53, "gone");
+    }));
     EXPECT_TRUE(g.step([&] { ran.push_back(2); }));
-    EXPECT_FALSE(g.step([&] { ran.push_back(3); throw std::runtime_error("plain exception"); }));
-    EXPECT_FALSE(g.step([&] { ran.push_back(4); throw 42; }));
-    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_FALSE(g.step([&] {
+        ran.push_back(3);
+        throw std::runtime_error("plain exception");
+    }));
+    EXPECT_FALSE(g.step([&] {
+        ran.push_back(4);
+        throw 42;
+    }));
+    EXPECT_EQ(ran, (std::vector<int> {1, 2, 3, 4}));
     ASSERT_EQ(messages().size(), 3u);
     EXPECT_TRUE(messages()[0].text.contains("Test.Procedure\r\n   Description:\tgone\r\n"));
     EXPECT_TRUE(messages()[1].text.contains("plain exception"));
@@ -130,5 +139,6 @@ TEST(EventLoop, AFailureEscapingAnUnguardedHandlerIsReportedNotFatal)
     QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
     ASSERT_EQ(testsupport::messages().size(), 1u);
-    EXPECT_TRUE(testsupport::messages()[0].text.contains("Location:\t\tQuarno.EventLoop\r\n   Description:\tescaped from a handler"));
+    EXPECT_TRUE(testsupport::messages()[0].text.contains(
+        "Location:\t\tQuarno.EventLoop\r\n   Description:\tescaped from a handler"));
 }

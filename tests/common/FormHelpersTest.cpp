@@ -75,7 +75,7 @@ TEST(UnloadAllForms, ClosesMostRecentFirstHiddenOnesIncluded)
     EXPECT_TRUE(IsLoaded(first));
     EXPECT_TRUE(IsLoaded(hidden));
     UnloadAllForms();
-    EXPECT_EQ(log, (QStringList{"tooltip", "hiddenDialog", "main"}));
+    EXPECT_EQ(log, (QStringList {"tooltip", "hiddenDialog", "main"}));
     EXPECT_FALSE(IsLoaded(first));
     testsupport::pumpEvents();
     EXPECT_TRUE(a.isNull() && b.isNull() && c.isNull());
@@ -90,7 +90,7 @@ TEST(UnloadAllForms, AFormThatRefusesIsReportedAndTheRestClose)
     auto* last = new RecordingForm("last", log);
     (void)last;
     UnloadAllForms();
-    EXPECT_EQ(log, (QStringList{"last", "stubborn", "first"}));
+    EXPECT_EQ(log, (QStringList {"last", "stubborn", "first"}));
     EXPECT_TRUE(IsLoaded(stubborn));
     EXPECT_FALSE(IsLoaded(first));
     ASSERT_EQ(testsupport::messages().size(), 1u);
@@ -107,17 +107,17 @@ TEST(IsLoaded, NeverLoadedOrClosedIsFalse)
 
 TEST(LoadFontLists, PrinterFontsDeduplicatedInFirstSeenOrder)
 {
-    setScreenFontSource([] { return QStringList{"B", "A", "B"}; });
-    setPrinterFontSource([] { return QStringList{"A", "B", "A", "C"}; });
+    setScreenFontSource([] { return QStringList {"B", "A", "B"}; });
+    setPrinterFontSource([] { return QStringList {"A", "B", "A", "C"}; });
     for (int round = 0; round < 2; ++round) {
         LoadFontLists();
-        EXPECT_EQ(fontLists().screen, (QStringList{"", "B", "A", "B"}));
-        EXPECT_EQ(fontLists().printer, (QStringList{"", "A", "B", "C"}));
+        EXPECT_EQ(fontLists().screen, (QStringList {"", "B", "A", "B"}));
+        EXPECT_EQ(fontLists().printer, (QStringList {"", "A", "B", "C"}));
         EXPECT_EQ(fontLists().duplicateCount, 1);
     }
-    setPrinterFontSource([] { return QStringList{"a", "A", "a", "a"}; });
+    setPrinterFontSource([] { return QStringList {"a", "A", "a", "a"}; });
     LoadFontLists();
-    EXPECT_EQ(fontLists().printer, (QStringList{"", "a", "A"})) << "the comparison is case-sensitive";
+    EXPECT_EQ(fontLists().printer, (QStringList {"", "a", "A"})) << "the comparison is case-sensitive";
     setPrinterFontSource([]() -> QStringList { throw platform::Failure(platform::err::PrinterInfo); });
     EXPECT_THROW(LoadFontLists(), platform::Failure) << "no printer is the caller's failure";
     setPrinterFontSource({});

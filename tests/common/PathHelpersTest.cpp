@@ -15,10 +15,10 @@ TEST(AddDirSep, Table)
         {"/usr/lib/", "/usr/lib/"},
         {"/", "/"},
         {"", "/"},
-        {"/data/ ", "/data/ "},      // a separator followed by blanks keeps the blanks
-        {"/data  ", "/data/"},       // blanks before the new separator are dropped
+        {"/data/ ", "/data/ "},  // a separator followed by blanks keeps the blanks
+        {"/data  ", "/data/"},  // blanks before the new separator are dropped
         {"   ", "/"},
-        {"a\tb", "a\tb/"},           // only blanks are trimmed
+        {"a\tb", "a\tb/"},  // only blanks are trimmed
     };
     for (const auto& c : cases) {
         QString p = c.in;
@@ -31,7 +31,10 @@ TEST(GetFileName, Table)
 {
     const struct {
         QString in, out;
-    } cases[] = {{"/usr/lib/libz.so", "libz.so"}, {"name.txt", "name.txt"}, {"", ""}, {"/data/", ""},
+    } cases[] = {{"/usr/lib/libz.so", "libz.so"},
+                 {"name.txt", "name.txt"},
+                 {"", ""},
+                 {"/data/", ""},
                  {"a:b:c", "a:b:c"},  // no drive letters on this platform
                  {"//x//y", "y"}};
     for (const auto& c : cases)

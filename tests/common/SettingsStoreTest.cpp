@@ -246,7 +246,7 @@ TEST(SettingsStore, ReadOnlyStoreIsReportedOnceAndNeverReplaced)
     EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0") << "the run keeps what the user did";
     QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
     left.removeAll("Quarno.ini.lock");
-    EXPECT_EQ(left, QStringList{"Quarno.ini"}) << "no temporary file left behind";
+    EXPECT_EQ(left, QStringList {"Quarno.ini"}) << "no temporary file left behind";
 }
 
 TEST(SettingsStore, StoreThatIsNoTextIsReportedAndNeverOverwritten)

@@ -30,7 +30,8 @@ TEST_F(OsFactsFixture, IsWindowsNTFollowsThePlatformId)
         bool ok;
         uint32_t id;
         bool nt;
-    } cases[] = {{true, platform::kPlatformWin32NT, true}, {true, platform::kPlatformWin32Windows, false}, {false, 2, false}};
+    } cases[]
+        = {{true, platform::kPlatformWin32NT, true}, {true, platform::kPlatformWin32Windows, false}, {false, 2, false}};
     for (const auto& c : cases) {
         platform::OsFactsOverride o;
         o.version = [c](platform::OsVersion& v) {

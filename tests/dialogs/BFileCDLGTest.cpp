@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "TestSupport.h"
 
 #include "dialogs/BFileCDLG.h"
 #include "platform/Failure.h"
@@ -44,7 +43,8 @@ protected:
         platform::setFileDialogBackend({});
         platform::setNextFileName(QString());
         // Drop a one-shot answer a test may have left unused.
-        platform::setFileDialogBackend([](FileDialogKind, const OpenFileName&) { return std::optional<FileDialogChoice>(); });
+        platform::setFileDialogBackend(
+            [](FileDialogKind, const OpenFileName&) { return std::optional<FileDialogChoice>(); });
         OpenFileName r;
         r.lStructSize = platform::kOpenFileNameSize;
         platform::GetSaveFileName(r);
@@ -102,8 +102,8 @@ TEST_F(BFileCDLGTest, FlagsAreMaskedBeforeTheyReachTheDialog)
         int32_t in;
         uint32_t reaches;
     };
-    const Case cases[] = {{6, 6u},           {0x80020, 0u},       {0x20 | 0x40 | 0x80, 0u}, {0x1FF1F, 0x1FF1Fu},
-                          {0x21000, 0x1000u}, {-1, 0x1FF1Fu}};
+    const Case cases[]
+        = {{6, 6u}, {0x80020, 0u}, {0x20 | 0x40 | 0x80, 0u}, {0x1FF1F, 0x1FF1Fu}, {0x21000, 0x1000u}, {-1, 0x1FF1Fu}};
     for (const Case& c : cases) {
         QString name;
         BFileCDLG::ShowSaveDialog(name, {}, c.in);
@@ -138,7 +138,7 @@ TEST_F(BFileCDLGTest, ConfirmedFileComesBackWithTitleFlagsAndDefaultExtension)
         {QStringLiteral("/out.d/a"), QStringLiteral("/out.d/a.Zip"), QStringLiteral("a.Zip"), 6},
     };
     for (const Case& c : cases) {
-        answer = FileDialogChoice{c.chosen, 1};
+        answer = FileDialogChoice {c.chosen, 1};
         QString name;
         QString title;
         int32_t flags = 6;
@@ -154,7 +154,7 @@ TEST_F(BFileCDLGTest, PathsUpTo126CharactersFitAndLongerOnesFailLikeACancel)
     const QString dir = QStringLiteral("/") + QString(100, QLatin1Char('d')) + QStringLiteral("/");
     for (qsizetype length : {qsizetype(126), qsizetype(127)}) {
         const QString chosen = dir + QString(length - dir.size(), QLatin1Char('f'));
-        answer = FileDialogChoice{chosen, 1};
+        answer = FileDialogChoice {chosen, 1};
         QString name;
         int32_t flags = 6;
         const bool ok = BFileCDLG::ShowSaveDialog(name, {}, &flags);
@@ -184,7 +184,7 @@ TEST_F(BFileCDLGTest, IncomingTextsLongerThanTheBufferFailBeforeAnyDialog)
 
 TEST_F(BFileCDLGTest, ShorterAnswerIsNotJoinedToTheRestOfALongerIncomingName)
 {
-    answer = FileDialogChoice{QStringLiteral("/b.zip"), 1};
+    answer = FileDialogChoice {QStringLiteral("/b.zip"), 1};
     QString name = QStringLiteral("/a/much/longer/incoming/name.zip");
     QString title = QStringLiteral("longer-incoming-title.zip");
     ASSERT_TRUE(BFileCDLG::ShowSaveDialog(name, &title));
@@ -221,7 +221,8 @@ TEST(BFileCDLGHelpers, StripNullsAndTitles)
     EXPECT_EQ(BFileCDLG::GetTitleFromPath(QStringLiteral("a.zip")), QStringLiteral("a.zip"));
     EXPECT_EQ(BFileCDLG::GetTitleFromPath(QStringLiteral("/out/")), QString());
     EXPECT_EQ(BFileCDLG::GetTitleFromPath(QStringLiteral("/out/*.zip")), QString());
-    EXPECT_EQ(BFileCDLG::GetTitleFromPath(QStringLiteral("/out/") + QString(127, QLatin1Char('t'))), QString(127, QLatin1Char('t')));
+    EXPECT_EQ(BFileCDLG::GetTitleFromPath(QStringLiteral("/out/") + QString(127, QLatin1Char('t'))),
+              QString(127, QLatin1Char('t')));
     EXPECT_EQ(BFileCDLG::GetTitleFromPath(QStringLiteral("/out/") + QString(128, QLatin1Char('t'))), QString());
 }
 
@@ -230,8 +231,8 @@ TEST(FileDialogBackend, QtDialogHonoursFilterOverwritePromptAndDefaultExtension)
 {
     OpenFileName r;
     r.lStructSize = platform::kOpenFileNameSize;
-    r.lpstrFilter = QStringLiteral("Zip Files(*.zip)") + nuls(1) + QStringLiteral("*.zip") + nuls(1) +
-                    QStringLiteral("All (*.*)") + nuls(1) + QStringLiteral(" *.*;*.7z") + nuls(2);
+    r.lpstrFilter = QStringLiteral("Zip Files(*.zip)") + nuls(1) + QStringLiteral("*.zip") + nuls(1)
+        + QStringLiteral("All (*.*)") + nuls(1) + QStringLiteral(" *.*;*.7z") + nuls(2);
     r.nFilterIndex = 2;
     r.lpstrTitle = QStringLiteral("Browse for destination ZIP");
     r.lpstrDefExt = QStringLiteral(".Zip");
@@ -242,7 +243,8 @@ TEST(FileDialogBackend, QtDialogHonoursFilterOverwritePromptAndDefaultExtension)
         r.Flags = flags;
         QFileDialog d;
         platform::configureFileDialog(d, FileDialogKind::Save, r);
-        EXPECT_EQ(d.nameFilters(), (QStringList{QStringLiteral("Zip Files(*.zip) (*.zip)"), QStringLiteral("All (*.*) (* *.7z)")}));
+        EXPECT_EQ(d.nameFilters(),
+                  (QStringList {QStringLiteral("Zip Files(*.zip) (*.zip)"), QStringLiteral("All (*.*) (* *.7z)")}));
         EXPECT_EQ(d.selectedNameFilter(), QStringLiteral("All (*.*)"));
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Browse for destination ZIP"));
         EXPECT_EQ(d.defaultSuffix(), QStringLiteral("Zip"));
@@ -303,8 +305,8 @@ TEST(FileDialogBackend, RealSaveDialogAddsExtensionAndAsksBeforeReplacing)
         });
         driver.start();
         QString name;
-        const bool ok = BFileCDLG::ShowSaveDialog(name, {}, 6, nullptr, QStringLiteral("Zip Files(*.zip)|*.zip"), {}, dir, {},
-                                                  QStringLiteral(".Zip"));
+        const bool ok = BFileCDLG::ShowSaveDialog(name, {}, 6, nullptr, QStringLiteral("Zip Files(*.zip)|*.zip"), {},
+                                                  dir, {}, QStringLiteral(".Zip"));
         driver.stop();
         ASSERT_TRUE(typedIn) << "the dialog has no file name field";
         ASSERT_FALSE(timedOut);

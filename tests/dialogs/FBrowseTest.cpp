@@ -1,5 +1,4 @@
 #include "TestSupport.h"
-#include "TestSupport.h"
 
 #include "dialogs/DriveListBox.h"
 #include "dialogs/FBrowse.h"
@@ -134,7 +133,7 @@ TEST_F(FBrowseTest, LayoutFollowsTheDesignTable)
         const char* name;
         int l, t, w, h;
     };
-    const Row rows[] = {{"labInfo", 75, 75, 4350, 390},     {"plstFolders", 0, 600, 2145, 3015},
+    const Row rows[] = {{"labInfo", 75, 75, 4350, 390},       {"plstFolders", 0, 600, 2145, 3015},
                         {"flstFiles", 2160, 585, 2340, 2568}, {"dlstDrives", 2175, 3240, 2310, 315},
                         {"frm3D", 150, 3750, 4185, 30},       {"cmdOK", 2355, 3900, 900, 345},
                         {"cmdCancel", 3390, 3900, 900, 345}};
@@ -178,7 +177,8 @@ TEST_F(FBrowseTest, EveryWayOfClosingHidesAndKeepsTheDialogsState)
         std::function<void(FBrowseTest&, FBrowse&)> act;
     };
     const Closer closers[] = {
-        {"OK button", FBrowse::bctOK, [](FBrowseTest& t, FBrowse&) { QTest::mouseClick(t.button("cmdOK"), Qt::LeftButton); }},
+        {"OK button", FBrowse::bctOK,
+         [](FBrowseTest& t, FBrowse&) { QTest::mouseClick(t.button("cmdOK"), Qt::LeftButton); }},
         {"Enter", FBrowse::bctOK, [](FBrowseTest& t, FBrowse& b) { QTest::keyClick(t.focused(b), Qt::Key_Return); }},
         {"file double-click", FBrowse::bctOK,
          [](FBrowseTest& t, FBrowse&) {
@@ -194,7 +194,8 @@ TEST_F(FBrowseTest, EveryWayOfClosingHidesAndKeepsTheDialogsState)
     for (const Closer& c : closers) {
         SCOPED_TRACE(c.name);
         FBrowse* const first = &browse();
-        first->SetupBrowse(QStringLiteral("Select a source path:"), QStringLiteral("Browse for source path..."), src, 0);
+        first->SetupBrowse(QStringLiteral("Select a source path:"), QStringLiteral("Browse for source path..."), src,
+                           0);
         files()->setFileName(QStringLiteral("A.TXT"));
         const QString drive = drives()->drive();
 
@@ -214,7 +215,8 @@ TEST_F(FBrowseTest, EveryWayOfClosingHidesAndKeepsTheDialogsState)
         EXPECT_EQ(first->windowTitle(), QStringLiteral("Browse for source path..."));
 
         // The next use with no start path opens where this one was left.
-        first->SetupBrowse(QStringLiteral("Select PKZIP.EXE:"), QStringLiteral("Browse for PKZIP.EXE..."), QString(), 0);
+        first->SetupBrowse(QStringLiteral("Select PKZIP.EXE:"), QStringLiteral("Browse for PKZIP.EXE..."), QString(),
+                           0);
         ASSERT_TRUE(execWith([&](FBrowse&) { QTest::mouseClick(button("cmdOK"), Qt::LeftButton); }));
         const Info again = info_();
         EXPECT_EQ(again.closeType, FBrowse::bctOK);
@@ -317,7 +319,7 @@ TEST_F(FBrowseTest, VolumeThatCannotBeReadLeavesTheDialogOnAShowableFolder)
 {
     const QString deadRoot = root + QStringLiteral("/unplugged");
     platform::setVolumeSourceOverride([deadRoot] {
-        return std::vector<platform::Volume>{{QStringLiteral("/"), QString()}, {deadRoot, QStringLiteral("USB")}};
+        return std::vector<platform::Volume> {{QStringLiteral("/"), QString()}, {deadRoot, QStringLiteral("USB")}};
     });
     browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
     const int dead = drives()->findData(deadRoot);
@@ -334,7 +336,7 @@ TEST_F(FBrowseTest, VolumeThatCannotBeReadLeavesTheDialogOnAShowableFolder)
 TEST_F(FBrowseTest, DriveListFollowsTheFolderWithoutJumpingToTheVolumesRoot)
 {
     platform::setVolumeSourceOverride([this] {
-        return std::vector<platform::Volume>{{QStringLiteral("/"), QString()}, {src, QString()}};
+        return std::vector<platform::Volume> {{QStringLiteral("/"), QString()}, {src, QString()}};
     });
     browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), root, 0);
     EXPECT_EQ(drives()->driveRoot(), QStringLiteral("/"));
@@ -359,7 +361,7 @@ TEST_F(FBrowseTest, FileListShowsOrdinaryAndSpecialFilesButNoHiddenOnesOrFolders
     QStringList listed;
     for (int i = 0; i < files()->count(); ++i)
         listed << files()->item(i)->text();
-    EXPECT_EQ(listed, (QStringList{QStringLiteral("A.TXT"), QStringLiteral("b.zip"), QStringLiteral("pipe")}));
+    EXPECT_EQ(listed, (QStringList {QStringLiteral("A.TXT"), QStringLiteral("b.zip"), QStringLiteral("pipe")}));
     EXPECT_EQ(files()->fileName(), QString());
     files()->setFileName(QStringLiteral(".hidden"));
     EXPECT_EQ(files()->fileName(), QString()) << "a hidden file cannot be picked";
@@ -376,7 +378,7 @@ TEST_F(FBrowseTest, FolderListShowsTheChainThenSubfoldersAndDoubleClickOpensOne)
     ASSERT_EQ(shown.size(), chain.size() + 3);
     EXPECT_EQ(shown.first(), QStringLiteral("/"));
     EXPECT_EQ(shown.mid(1, chain.size()), chain);
-    EXPECT_EQ(shown.mid(chain.size() + 1), (QStringList{QStringLiteral(".hiddendir"), QStringLiteral("sub")}));
+    EXPECT_EQ(shown.mid(chain.size() + 1), (QStringList {QStringLiteral(".hiddendir"), QStringLiteral("sub")}));
 
     QTreeWidgetItem* sub = list->findItems(QStringLiteral("sub"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
     ASSERT_NE(sub, nullptr);
@@ -400,7 +402,7 @@ TEST_F(FBrowseTest, FolderOnlyGreysTheFileListUntilTheNextSetup)
         int32_t type;
         bool enabled;
     };
-    for (const Case c : {Case{1, false}, Case{0, true}, Case{1, false}, Case{5, true}}) {
+    for (const Case c : {Case {1, false}, Case {0, true}, Case {1, false}, Case {5, true}}) {
         browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, c.type);
         EXPECT_EQ(files()->isEnabled(), c.enabled) << c.type;
     }

@@ -88,7 +88,8 @@ bool rerunUnprivileged()
     }
     const QByteArray out = child.readAll();
     EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
-        << "the run as nobody failed:\n" << out.constData();
+        << "the run as nobody failed:\n"
+        << out.constData();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << "the run as nobody did not pass:\n" << out.constData();
     return true;
 }

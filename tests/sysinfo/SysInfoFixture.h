@@ -19,7 +19,6 @@
 #include <ostream>
 #include <string>
 
-
 // A machine whose every fact the test chooses; the defaults describe a quiet 586 running the
 // non-NT system 4.0 with 12 MB free at a memory load of 37 percent.
 struct FakeMachine {

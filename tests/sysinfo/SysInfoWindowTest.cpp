@@ -34,8 +34,9 @@ TEST_F(SysInfoWindowTest, ShowsElevenCaptionsAndTheProbesValues)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("System Information"));
     EXPECT_EQ(w->lblTitles->text(), kCaptions);
     // The folders show without their closing separator.
-    EXPECT_EQ(w->lblData->text(), QStringLiteral("12288 KB\r\n63%\r\n4.0\r\n7.0\r\nYes\r\nYes\r\nYes\r\n586\r\n"
-                                                 "Windows 95\r\n/opt/win\r\n/opt/win/system\r\n"));
+    EXPECT_EQ(w->lblData->text(),
+              QStringLiteral("12288 KB\r\n63%\r\n4.0\r\n7.0\r\nYes\r\nYes\r\nYes\r\n586\r\n"
+                             "Windows 95\r\n/opt/win\r\n/opt/win/system\r\n"));
     EXPECT_TRUE(testsupport::messages().empty());
 }
 
@@ -56,9 +57,10 @@ TEST_F(SysInfoWindowTest, FailingValueStepDropsItsLinesButNeverACaption)
     fake.windowsDir.clear();  // an empty folder text cannot lose its last character
     std::unique_ptr<stdFSysInfo> w(new stdFSysInfo);
     EXPECT_EQ(w->lblTitles->text(), kCaptions);
-    EXPECT_EQ(w->lblData->text(), QStringLiteral("12288 KB\r\n63%\r\n4.0\r\n7.0\r\nYes\r\nYes\r\nYes\r\n586\r\n"
-                                                 "Windows 95\r\n"));
-    EXPECT_EQ(reportedLocations(), QStringList{QStringLiteral("stdFSysInfo.ShowSystem")});
+    EXPECT_EQ(w->lblData->text(),
+              QStringLiteral("12288 KB\r\n63%\r\n4.0\r\n7.0\r\nYes\r\nYes\r\nYes\r\n586\r\n"
+                             "Windows 95\r\n"));
+    EXPECT_EQ(reportedLocations(), QStringList {QStringLiteral("stdFSysInfo.ShowSystem")});
 }
 
 TEST_F(SysInfoWindowTest, UnreadableMemoryShowsZeroAndTheOtherLines)
@@ -71,19 +73,19 @@ TEST_F(SysInfoWindowTest, UnreadableMemoryShowsZeroAndTheOtherLines)
     EXPECT_EQ(lines[0], QStringLiteral("0 KB"));
     EXPECT_EQ(lines[1], QStringLiteral("0%"));
     EXPECT_EQ(lines[10], QStringLiteral("/opt/win/system"));
-    EXPECT_EQ(reportedLocations(), (QStringList{QStringLiteral("stdCSystem.FreeMemory"),
-                                                QStringLiteral("stdCSystem.FreeResources")}));
+    EXPECT_EQ(reportedLocations(),
+              (QStringList {QStringLiteral("stdCSystem.FreeMemory"), QStringLiteral("stdCSystem.FreeResources")}));
 }
 
 TEST_F(SysInfoWindowTest, EachOpeningShowsTheMemoryOfThatMoment)
 {
     std::unique_ptr<stdFSysInfo> first(new stdFSysInfo);
-    fake.availPhys = uint64_t{3} << 30;  // above 2 GB
+    fake.availPhys = uint64_t {3} << 30;  // above 2 GB
     fake.memoryLoad = 80;
     fake.processorType = 486;  // creation-time facts stay as they were
     std::unique_ptr<stdFSysInfo> second(new stdFSysInfo);
-    EXPECT_EQ(valueLines(*first).mid(0, 2), (QStringList{QStringLiteral("12288 KB"), QStringLiteral("63%")}));
-    EXPECT_EQ(valueLines(*second).mid(0, 2), (QStringList{QStringLiteral("3145728 KB"), QStringLiteral("20%")}));
+    EXPECT_EQ(valueLines(*first).mid(0, 2), (QStringList {QStringLiteral("12288 KB"), QStringLiteral("63%")}));
+    EXPECT_EQ(valueLines(*second).mid(0, 2), (QStringList {QStringLiteral("3145728 KB"), QStringLiteral("20%")}));
     EXPECT_EQ(valueLines(*second)[7], QStringLiteral("586"));
 }
 

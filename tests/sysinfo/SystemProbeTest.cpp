@@ -46,15 +46,15 @@ TEST_F(ProbeTest, VersionTooLargeForSixteenBitsIsReportedAndLeftAtZero)
     const stdCSystem sys;
     EXPECT_EQ(sys.WinMajor(), 0);
     EXPECT_EQ(sys.WinMinor(), 0);
-    EXPECT_EQ(reportedLocations(), QStringList{QStringLiteral("stdCSystem.Class_Initialize")});
+    EXPECT_EQ(reportedLocations(), QStringList {QStringLiteral("stdCSystem.Class_Initialize")});
     EXPECT_EQ(sys.Processor(), QStringLiteral("586"));  // the steps before still ran
 }
 
 TEST_F(ProbeTest, ProcessorTable)
 {
     const std::pair<uint32_t, const char*> cases[] = {
-        {386, "386"},     {486, "486"},       {586, "586"},         {2000, "R2000"},  {3000, "R3000"},
-        {4000, "R4000"},  {21064, "A21064"},  {8664, "Unknown"},    {0, "Unknown"},   {2200, "Unknown"},
+        {386, "386"},    {486, "486"},      {586, "586"},      {2000, "R2000"}, {3000, "R3000"},
+        {4000, "R4000"}, {21064, "A21064"}, {8664, "Unknown"}, {0, "Unknown"},  {2200, "Unknown"},
     };
     for (const auto& [type, name] : cases) {
         fake.processorType = type;
@@ -70,7 +70,7 @@ TEST_F(ProbeTest, MachineArchitectureGivesClassicProcessorType)
     EXPECT_EQ(platform::processorTypeOf("aarch64"), 0u);
 
     platform::setSystemFactsOverride({});
-    utsname u{};
+    utsname u {};
     ASSERT_EQ(uname(&u), 0);
     platform::SystemInfo info;
     platform::GetSystemInfo(info);
@@ -85,9 +85,14 @@ TEST_F(ProbeTest, MachineArchitectureGivesClassicProcessorType)
 TEST_F(ProbeTest, FreeMemoryIsWholeKilobytesReadAtEachRead)
 {
     const std::pair<uint64_t, int64_t> cases[] = {
-        {1024, 1}, {1023, 0}, {2047, 1}, {0, 0}, {12u * 1024 * 1024, 12288},
+        {1024, 1},
+        {1023, 0},
+        {2047, 1},
+        {0, 0},
+        {12u * 1024 * 1024, 12288},
         // 2 GB and more: the true figure, not a wrapped 32-bit one.
-        {uint64_t{2} << 30, 2097152}, {uint64_t{5} << 30, 5242880},
+        {uint64_t {2} << 30, 2097152},
+        {uint64_t {5} << 30, 5242880},
     };
     const stdCSystem sys;
     for (const auto& [bytes, kb] : cases) {
@@ -115,9 +120,9 @@ TEST_F(ProbeTest, UnreadableMemoryIsReportedUnderTheReadPropertyAndGivesZero)
     EXPECT_EQ(sys.FreeMemory(), 0);
     EXPECT_EQ(sys.FreeResources(), 0);
     EXPECT_EQ(sys.FreeUserResources(), 0);
-    EXPECT_EQ(reportedLocations(), (QStringList{QStringLiteral("stdCSystem.FreeMemory"),
-                                                QStringLiteral("stdCSystem.FreeResources"),
-                                                QStringLiteral("stdCSystem.FreeUserResources")}));
+    EXPECT_EQ(reportedLocations(),
+              (QStringList {QStringLiteral("stdCSystem.FreeMemory"), QStringLiteral("stdCSystem.FreeResources"),
+                            QStringLiteral("stdCSystem.FreeUserResources")}));
 }
 
 TEST_F(ProbeTest, UserAndMachineNamesReadableOrEmpty)
@@ -190,9 +195,8 @@ TEST_F(ProbeTest, RealFactsOfThisMachine)
 
 TEST(MeminfoText, AvailableMemoryAndLoadFromProcMeminfo)
 {
-    const std::string text =
-        "MemTotal:        8000000 kB\nMemFree:          100000 kB\nMemAvailable:    2000000 kB\n"
-        "SwapTotal:       1000000 kB\nSwapFree:         400000 kB\n";
+    const std::string text = "MemTotal:        8000000 kB\nMemFree:          100000 kB\nMemAvailable:    2000000 kB\n"
+                             "SwapTotal:       1000000 kB\nSwapFree:         400000 kB\n";
     const auto s = platform::memoryStatusFromMeminfo(text);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->totalPhys, 8000000ull * 1024);

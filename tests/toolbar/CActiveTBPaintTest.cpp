@@ -89,8 +89,8 @@ TEST(CActiveTBHitTest, FindsTheButtonUnderThePoint)
         int32_t expected;
     };
     const Case cases[] = {
-        {28, 10, 2}, {27.5f, 10, 1}, {4, 4, 1}, {3.9f, 10, 0}, {100, 28, 4},  {100.5f, 10, 0},
-        {124, 10, 0}, {10, 3, 0},    {10, 28.5f, 0}, {52, 4, 3}, {60, 28, 3},
+        {28, 10, 2},  {27.5f, 10, 1}, {4, 4, 1},      {3.9f, 10, 0}, {100, 28, 4}, {100.5f, 10, 0},
+        {124, 10, 0}, {10, 3, 0},     {10, 28.5f, 0}, {52, 4, 3},    {60, 28, 3},
     };
     // A press right after a press repeats its report; a movement off the bar in between does not.
     const auto press = [](CActiveTB& tb, float x, float y) {
@@ -116,9 +116,9 @@ TEST(CActiveTBEdgeStyle, PaintsTheLinesOfEachStyleAndStoresOneForUnknownValues)
         QRgb row0, row1, row32, row33;
     };
     const Case cases[] = {
-        {0, 0, Grey, Grey, Grey, Grey},       {1, 1, Shadow, White, Shadow, White},
-        {2, 2, Shadow, White, Grey, Grey},    {3, 3, White, Grey, Grey, Shadow},
-        {4, 4, Shadow, Grey, Grey, White},    {7, 1, Shadow, White, Shadow, White},
+        {0, 0, Grey, Grey, Grey, Grey},        {1, 1, Shadow, White, Shadow, White},
+        {2, 2, Shadow, White, Grey, Grey},     {3, 3, White, Grey, Grey, Shadow},
+        {4, 4, Shadow, Grey, Grey, White},     {7, 1, Shadow, White, Shadow, White},
         {-1, 1, Shadow, White, Shadow, White},
     };
     for (const Case& c : cases) {
@@ -245,7 +245,7 @@ TEST(CActiveTBPaint, UsingTheHostBeforeCreateFailsAsAnUnsetObject)
 {
     CActiveTB tb;
     EXPECT_EQ(tb.MouseMoveEvent(0, 0, 0, 0), 0) << "ignored before anything is touched";
-    for (const auto& call : std::vector<std::function<void()>>{
+    for (const auto& call : std::vector<std::function<void()>> {
              [&] { tb.AddButton(QStringLiteral("A"), QString()); },
              [&] { tb.MouseDownEvent(1, 0, 10, 10); },
              [&] { tb.MouseUpEvent(1, 0, 10, 10); },

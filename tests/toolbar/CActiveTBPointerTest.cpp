@@ -112,7 +112,7 @@ TEST_F(Pointer, PressDragReleaseClicksTheButtonReleasedOver)
     EXPECT_TRUE(edgesAre(bar(), 4, 4, 27, 28, Grey, Grey));
     EXPECT_TRUE(host.clicks.empty());
     QTest::mouseRelease(&bar(), Qt::LeftButton, {}, {40, 10});
-    EXPECT_EQ(host.clicks, std::vector<int32_t>{2});
+    EXPECT_EQ(host.clicks, std::vector<int32_t> {2});
     EXPECT_TRUE(edgesAre(bar(), 28, 4, 52, 28, White, Shadow)) << "raised after the release";
     EXPECT_FALSE(host.tmrCoolBar.isActive());
 }
@@ -123,7 +123,7 @@ TEST_F(Pointer, RightPressDrawsRaisedAndItsReleaseClicks)
     EXPECT_TRUE(edgesAre(bar(), 52, 4, 76, 28, White, Shadow));
     EXPECT_TRUE(blockIs(bar(), 54, 6, host.pbSourceBitmaps.image(), 40, 0));
     QTest::mouseRelease(&bar(), Qt::RightButton, {}, {60, 10});
-    EXPECT_EQ(host.clicks, std::vector<int32_t>{3});
+    EXPECT_EQ(host.clicks, std::vector<int32_t> {3});
 }
 
 TEST_F(Pointer, ReleaseOverNoEnabledButtonClicksZero)
@@ -134,7 +134,7 @@ TEST_F(Pointer, ReleaseOverNoEnabledButtonClicksZero)
         tb().MouseDownEvent(1, 0, 40, 10);
         EXPECT_EQ(tb().MouseUpEvent(1, 0, static_cast<float>(p.x()), static_cast<float>(p.y())), 0);
     }
-    EXPECT_EQ(host.clicks, (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(host.clicks, (std::vector<int32_t> {0, 0, 0, 0}));
 }
 
 // The second press of a double click reaches the strip as a double click, which is not passed
@@ -145,7 +145,7 @@ TEST_F(Pointer, DoubleClickGivesTheButtonThenZero)
     QTest::mouseRelease(&bar(), Qt::LeftButton, {}, {40, 10});
     QTest::mouseDClick(&bar(), Qt::LeftButton, {}, {40, 10});
     QTest::mouseRelease(&bar(), Qt::LeftButton, {}, {40, 10});
-    EXPECT_EQ(host.clicks, (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(host.clicks, (std::vector<int32_t> {2, 0}));
 }
 
 TEST_F(Pointer, TheClickHandlerMayChangeTheIndex)

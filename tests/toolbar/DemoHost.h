@@ -12,8 +12,8 @@
 // top, the image strip inside it, a 250 ms hover timer, and every event forwarded.
 struct DemoHost {
     QWidget window;
-    platform::PictureBox pbActiveTB{&window};
-    platform::PictureBox pbSourceBitmaps{&pbActiveTB};
+    platform::PictureBox pbActiveTB {&window};
+    platform::PictureBox pbSourceBitmaps {&pbActiveTB};
     QTimer tmrCoolBar;
     CActiveTB atbActiveTB;
     std::vector<int32_t> clicks;

@@ -20,9 +20,9 @@ inline ::testing::AssertionResult runIs(const platform::PictureBox& box, int x1,
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x)
             if (box.image().pixel(x, y) != colour)
-                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
-                                                     << qPrintable(hex(box.image().pixel(x, y))) << ", not "
-                                                     << qPrintable(hex(colour));
+                return ::testing::AssertionFailure()
+                    << "pixel (" << x << ", " << y << ") is " << qPrintable(hex(box.image().pixel(x, y))) << ", not "
+                    << qPrintable(hex(colour));
     return ::testing::AssertionSuccess();
 }
 
@@ -33,8 +33,8 @@ inline ::testing::AssertionResult blockIs(const platform::PictureBox& box, int x
     for (int dy = 0; dy < h; ++dy)
         for (int dx = 0; dx < w; ++dx)
             if (box.image().pixel(x + dx, y + dy) != picture.pixel(sx + dx, sy + dy))
-                return ::testing::AssertionFailure() << "pixel (" << x + dx << ", " << y + dy << ") differs from ("
-                                                     << sx + dx << ", " << sy + dy << ")";
+                return ::testing::AssertionFailure()
+                    << "pixel (" << x + dx << ", " << y + dy << ") differs from (" << sx + dx << ", " << sy + dy << ")";
     return ::testing::AssertionSuccess();
 }
 

@@ -27,8 +27,8 @@ TEST_F(EditMenu, DeleteEditsTheFocusedTextBox)
         QString after;
         int cursorAfter;
     } cases[] = {
-        {0, 2, 2, "abef", 2},     // a selection is removed, the caret where it began
-        {2, -1, 0, "abdef", 2},   // the character after the caret
+        {0, 2, 2, "abef", 2},  // a selection is removed, the caret where it began
+        {2, -1, 0, "abdef", 2},  // the character after the caret
         {6, -1, 0, "abcdef", 6},  // caret at the end: nothing
         {0, -1, 0, "bcdef", 0},
     };

@@ -46,14 +46,14 @@ TEST_F(Workbench, LayoutFollowsTheDesignTable)
     EXPECT_EQ(w->tbxSourcePath(11)->y(), 215);  // 324 x 10 - 12 twips
     EXPECT_EQ(w->tbxSourcePath(20)->y(), 410);
     EXPECT_EQ(w->cmdZip(20)->geometry(), QRect(580, 410, 27, 20));
-    EXPECT_EQ(w->ckbxDoZip(7)->y(), 133);   // 324 x 6 + 48 twips
-    EXPECT_EQ(w->ckbxDoZip(8)->y(), 154);   // 324 x 7 + 36 twips
+    EXPECT_EQ(w->ckbxDoZip(7)->y(), 133);  // 324 x 6 + 48 twips
+    EXPECT_EQ(w->ckbxDoZip(8)->y(), 154);  // 324 x 7 + 36 twips
     EXPECT_EQ(w->tbxPkPath()->geometry(), QRect(387, 4, 229, 19));
     EXPECT_EQ(w->pbActiveTB()->height(), 35);
     QStringList menus;
     for (QAction* a : w->menuBar()->actions())
         menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"&Edit", "&Help  ", "E&xit"}));
+    EXPECT_EQ(menus, (QStringList {"&Edit", "&Help  ", "E&xit"}));
     EXPECT_EQ(w->findChild<QLabel*>("lblSceFolder")->text(), "Source folder:");
     EXPECT_EQ(w->findChild<QLabel*>("lblDestZip")->text(), "Destination Zip:");
     EXPECT_EQ(w->findChild<QLabel*>("lblPkPath")->text(), "Full Path to PKZIP.EXE:");
@@ -121,8 +121,9 @@ TEST_F(Workbench, ScreenTestComparesTwips)
             EXPECT_TRUE(messages().empty());
             w->close();
         } else {
-            ASSERT_EQ(messageTexts(), QStringList{"Quarno is not optimized for use at 640x480 display resolution.  "
-                                                  "Please run Quarno at 800x600 or above."});
+            ASSERT_EQ(messageTexts(),
+                      QStringList {"Quarno is not optimized for use at 640x480 display resolution.  "
+                                   "Please run Quarno at 800x600 or above."});
             EXPECT_EQ(messages()[0].look, platform::MsgLook::Information);
             EXPECT_EQ(ended, 1);
             EXPECT_FALSE(w->isVisible());

@@ -1,8 +1,8 @@
 #include "WorkbenchFixture.h"
 
 #include "dialogs/FBrowse.h"
-#include "dialogs/FolderListBox.h"
 #include "dialogs/FileListBox.h"
+#include "dialogs/FolderListBox.h"
 #include "platform/Failure.h"
 #include "platform/FileDialogBackend.h"
 #include "platform/PictureBox.h"
@@ -78,7 +78,8 @@ TEST_F(ToolbarCommands, SelectAllAndDeselectAllThroughRealClicksOnTheStrip)
     for (int i = 1; i <= 20; ++i)
         EXPECT_FALSE(w->ckbxDoZip(i)->isChecked()) << i;
     clickToolbar(3);
-    EXPECT_EQ(messageTexts(), QStringList{"Nothing to zip.  Select one or more rows and click on zip selected again."});
+    EXPECT_EQ(messageTexts(),
+              QStringList {"Nothing to zip.  Select one or more rows and click on zip selected again."});
 }
 
 TEST_F(ToolbarCommands, SelectAllThenZipSelectedZipsAllTwentyRows)
@@ -113,7 +114,8 @@ TEST_F(ToolbarCommands, BrowseRightAfterStartupAsksForAField)
     bool opened = false;
     FBrowse::setModalHandler([&](FBrowse&) { opened = true; });
     clickToolbar(4);
-    EXPECT_EQ(messageTexts(), QStringList{"Put cursor on a source, destination, or PkZip path, and try browse again."});
+    EXPECT_EQ(messageTexts(),
+              QStringList {"Put cursor on a source, destination, or PkZip path, and try browse again."});
     EXPECT_EQ(messages()[0].look, platform::MsgLook::Exclamation);
     EXPECT_FALSE(opened);
 }

@@ -117,6 +117,6 @@ protected:
     QPointer<FQuarnoMain> w;
     bool loaded = false;
     int ended = 0;
-    QSizeF screen{1024 * 15.0, 768 * 15.0};
+    QSizeF screen {1024 * 15.0, 768 * 15.0};
     QString recordDir;
 };

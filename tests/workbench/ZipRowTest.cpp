@@ -19,7 +19,7 @@ TEST_F(Workbench, RowZipButtonStartsTheZipperWithDestinationAndSourceWhole)
     QTest::mouseClick(w->cmdZip(4), Qt::LeftButton);
     const auto recs = records(1);
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0], (QStringList{dest, source, "show=4"}));
+    EXPECT_EQ(recs[0], (QStringList {dest, source, "show=4"}));
     EXPECT_EQ(setting("PKPATH", "1"), zipper);
     EXPECT_TRUE(messages().empty());
 }
@@ -35,7 +35,7 @@ TEST_F(Workbench, RowWithAnEmptyPathStartsNothingAndWritesNothing)
         testsupport::clearMessages();
         fillRow(6, c.source, c.dest);
         QTest::mouseClick(w->cmdZip(6), Qt::LeftButton);
-        EXPECT_EQ(messageTexts(), QStringList{"Source or destination path not specified"});
+        EXPECT_EQ(messageTexts(), QStringList {"Source or destination path not specified"});
         EXPECT_EQ(messages()[0].look, platform::MsgLook::Plain);
     }
     EXPECT_TRUE(starts.empty());
@@ -57,8 +57,7 @@ TEST_F(Workbench, EmptyZipperFieldUsesTheZipperBesideTheProgram)
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(starts[0].program, expected);
     } else {
-        EXPECT_EQ(messages().back().text,
-                  "Wrong PKZIP path.  Enter a valid path to PKZIP.EXE, ending with a \\");
+        EXPECT_EQ(messages().back().text, "Wrong PKZIP path.  Enter a valid path to PKZIP.EXE, ending with a \\");
     }
     w->close();
     restart();
@@ -78,7 +77,8 @@ TEST_F(Workbench, ZipperThatCannotStartShowsItsMessageAndTheWindowStaysUsable)
         QString message;
     } cases[] = {
         {dir + "/missing/PKZIP.EXE", "Wrong PKZIP path.  Enter a valid path to PKZIP.EXE, ending with a \\"},
-        {dir + "/not executable", "Error 70, Permission denied: " + dir + "/not executable cannot be run, occured while zipping file"},
+        {dir + "/not executable",
+         "Error 70, Permission denied: " + dir + "/not executable cannot be run, occured while zipping file"},
         {dir, "Error 75, " + dir + " is a folder, not a program, occured while zipping file"},
     };
     start();
@@ -87,7 +87,7 @@ TEST_F(Workbench, ZipperThatCannotStartShowsItsMessageAndTheWindowStaysUsable)
         testsupport::clearMessages();
         w->tbxPkPath()->setText(c.zipper);
         QTest::mouseClick(w->cmdZip(1), Qt::LeftButton);
-        ASSERT_EQ(messageTexts(), QStringList{c.message});
+        ASSERT_EQ(messageTexts(), QStringList {c.message});
         EXPECT_EQ(messages()[0].look, platform::MsgLook::Exclamation);
         EXPECT_EQ(setting("PKPATH", "1"), c.zipper) << "the failing path is stored first";
     }
@@ -111,9 +111,9 @@ TEST_F(Workbench, ZipSelectedStartsEveryTickedRowInRowOrder)
     }
     w->ZipSelected();
     ASSERT_EQ(starts.size(), 3u);
-    EXPECT_EQ(starts[0].args, (QStringList{"/out/3.zip", "/src/3/*.*"}));
-    EXPECT_EQ(starts[1].args, (QStringList{"/out/7.zip", "/src/7/*.*"}));
-    EXPECT_EQ(starts[2].args, (QStringList{"/out/12.zip", "/src/12/*.*"}));
+    EXPECT_EQ(starts[0].args, (QStringList {"/out/3.zip", "/src/3/*.*"}));
+    EXPECT_EQ(starts[1].args, (QStringList {"/out/7.zip", "/src/7/*.*"}));
+    EXPECT_EQ(starts[2].args, (QStringList {"/out/12.zip", "/src/12/*.*"}));
     EXPECT_EQ(records(3).size(), 3u);
     EXPECT_TRUE(messages().empty());
 }
@@ -125,13 +125,13 @@ TEST_F(Workbench, ZipSelectedCountsTickedRowsThatFailTheirChecks)
     for (int i = 1; i <= 20; ++i)
         w->ckbxDoZip(i)->setCheckState(i == 5 ? Qt::Checked : Qt::Unchecked);
     w->ZipSelected();
-    EXPECT_EQ(messageTexts(), QStringList{"Source or destination path not specified"});
+    EXPECT_EQ(messageTexts(), QStringList {"Source or destination path not specified"});
 
     testsupport::clearMessages();
     w->ckbxDoZip(5)->setCheckState(Qt::Unchecked);
     w->ZipSelected();
     EXPECT_EQ(messageTexts(),
-              QStringList{"Nothing to zip.  Select one or more rows and click on zip selected again."});
+              QStringList {"Nothing to zip.  Select one or more rows and click on zip selected again."});
     EXPECT_EQ(messages()[0].look, platform::MsgLook::Information);
     EXPECT_TRUE(starts.empty());
 }

@@ -14,88 +14,93 @@
 namespace {
 
 class CoreTokensTest : public zt::ZipperTest {
- protected:
-  std::string folder() {
-    const std::string f = path("run/quarno");
-    std::filesystem::create_directories(f);
-    ::chmod(path("run").c_str(), 0700);
-    ::chmod(f.c_str(), 0700);
-    return f;
-  }
+protected:
+    std::string folder()
+    {
+        const std::string f = path("run/quarno");
+        std::filesystem::create_directories(f);
+        ::chmod(path("run").c_str(), 0700);
+        ::chmod(f.c_str(), 0700);
+        return f;
+    }
 };
 
-TEST_F(CoreTokensTest, ZippersTakeTurnsAndADeadHolderFreesItsTokens) {
-  const std::string f = folder();
-  pkzip::CoreTokens a(f, 2), b(f, 2);
-  ASSERT_TRUE(a.shared());
-  const int t1 = a.tryAcquire(), t2 = a.tryAcquire();
-  ASSERT_GE(t1, 0);
-  ASSERT_GE(t2, 0);
-  EXPECT_NE(t1, t2);
-  EXPECT_EQ(a.tryAcquire(), -1);
-  EXPECT_EQ(b.tryAcquire(), -1);
-  const auto before = b.stamps();
-  a.release(t2);
-  EXPECT_EQ(b.tryAcquire(), t2);
-  EXPECT_NE(b.stamps(), before) << "a waiting zipper must see that the tokens change hands";
-  a.release(t1);
-  b.release(t2);
+TEST_F(CoreTokensTest, ZippersTakeTurnsAndADeadHolderFreesItsTokens)
+{
+    const std::string f = folder();
+    pkzip::CoreTokens a(f, 2), b(f, 2);
+    ASSERT_TRUE(a.shared());
+    const int t1 = a.tryAcquire(), t2 = a.tryAcquire();
+    ASSERT_GE(t1, 0);
+    ASSERT_GE(t2, 0);
+    EXPECT_NE(t1, t2);
+    EXPECT_EQ(a.tryAcquire(), -1);
+    EXPECT_EQ(b.tryAcquire(), -1);
+    const auto before = b.stamps();
+    a.release(t2);
+    EXPECT_EQ(b.tryAcquire(), t2);
+    EXPECT_NE(b.stamps(), before) << "a waiting zipper must see that the tokens change hands";
+    a.release(t1);
+    b.release(t2);
 
-  // A holder killed outright: the kernel drops its locks.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    pkzip::CoreTokens c(f, 2);
-    const bool both = c.tryAcquire() >= 0 && c.tryAcquire() >= 0;
-    const char ok = both ? 'y' : 'n';
-    if (::write(ready[1], &ok, 1) != 1) _exit(1);
-    ::pause();
-    _exit(0);
-  }
-  char got = 0;
-  ASSERT_EQ(::read(ready[0], &got, 1), 1);
-  ASSERT_EQ(got, 'y');
-  EXPECT_EQ(b.tryAcquire(), -1);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  EXPECT_GE(b.tryAcquire(), 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
+    // A holder killed outright: the kernel drops its locks.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        pkzip::CoreTokens c(f, 2);
+        const bool both = c.tryAcquire() >= 0 && c.tryAcquire() >= 0;
+        const char ok = both ? 'y' : 'n';
+        if (::write(ready[1], &ok, 1) != 1)
+            _exit(1);
+        ::pause();
+        _exit(0);
+    }
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    ASSERT_EQ(got, 'y');
+    EXPECT_EQ(b.tryAcquire(), -1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_GE(b.tryAcquire(), 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
-TEST_F(CoreTokensTest, AFolderOthersCanWriteToIsNotShared) {
-  const std::string f = folder();
-  ::chmod(f.c_str(), 0777);
-  pkzip::CoreTokens a(f, 2);
-  EXPECT_FALSE(a.shared());
-  std::set<int> got{a.tryAcquire(), a.tryAcquire()};
-  EXPECT_EQ(got, (std::set<int>{0, 1}));
-  EXPECT_EQ(a.tryAcquire(), -1);
-  EXPECT_FALSE(std::filesystem::exists(f + "/core-0"));
+TEST_F(CoreTokensTest, AFolderOthersCanWriteToIsNotShared)
+{
+    const std::string f = folder();
+    ::chmod(f.c_str(), 0777);
+    pkzip::CoreTokens a(f, 2);
+    EXPECT_FALSE(a.shared());
+    std::set<int> got {a.tryAcquire(), a.tryAcquire()};
+    EXPECT_EQ(got, (std::set<int> {0, 1}));
+    EXPECT_EQ(a.tryAcquire(), -1);
+    EXPECT_FALSE(std::filesystem::exists(f + "/core-0"));
 
-  std::filesystem::create_directories(path("elsewhere"));
-  std::filesystem::create_directory_symlink(path("elsewhere"), path("link"));
-  EXPECT_FALSE(pkzip::CoreTokens(path("link"), 2).shared()) << "a planted link is never followed";
+    std::filesystem::create_directories(path("elsewhere"));
+    std::filesystem::create_directory_symlink(path("elsewhere"), path("link"));
+    EXPECT_FALSE(pkzip::CoreTokens(path("link"), 2).shared()) << "a planted link is never followed";
 }
 
 // Every token held by a zipper that never lets go (stopped, say): the zipper
 // waits a while, then goes on with one thread, and its archive is whole.
-TEST_F(CoreTokensTest, AZipperGoesOnWhenTheHoldersAreStuck) {
-  const std::string f = folder();
-  pkzip::CoreTokens stuck(f, std::max(1u, std::thread::hardware_concurrency()));
-  while (stuck.tryAcquire() >= 0) {
-  }
-  for (int i = 0; i < 40; ++i) write("in/f" + std::to_string(i) + ".txt", zt::textData(3000 + 1000 * i, i));
-  write("in/big.txt", zt::textData(9u << 20, 99));
-  zt::RunSpec spec;
-  spec.env["XDG_RUNTIME_DIR"] = path("run");
-  const auto r = run({"-r", "a.zip", "in"}, spec);
-  ASSERT_EQ(r.code, 0) << r.err;
-  const auto entries = readZip("a.zip");
-  EXPECT_EQ(entries.size(), 41u);
-  EXPECT_EQ(entries.at("big.txt").data, zt::textData(9u << 20, 99));
-  EXPECT_TRUE(unzipTest("a.zip"));
+TEST_F(CoreTokensTest, AZipperGoesOnWhenTheHoldersAreStuck)
+{
+    const std::string f = folder();
+    pkzip::CoreTokens stuck(f, std::max(1u, std::thread::hardware_concurrency()));
+    while (stuck.tryAcquire() >= 0) {}
+    for (int i = 0; i < 40; ++i)
+        write("in/f" + std::to_string(i) + ".txt", zt::textData(3000 + 1000 * i, i));
+    write("in/big.txt", zt::textData(9u << 20, 99));
+    zt::RunSpec spec;
+    spec.env["XDG_RUNTIME_DIR"] = path("run");
+    const auto r = run({"-r", "a.zip", "in"}, spec);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto entries = readZip("a.zip");
+    EXPECT_EQ(entries.size(), 41u);
+    EXPECT_EQ(entries.at("big.txt").data, zt::textData(9u << 20, 99));
+    EXPECT_TRUE(unzipTest("a.zip"));
 }
 
 }  // namespace

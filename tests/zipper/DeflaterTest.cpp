@@ -9,44 +9,46 @@
 
 namespace {
 
-std::string inflateAll(const std::string& z, size_t expect) {
-  std::string out(expect + 1, '\0');
-  z_stream s{};
-  EXPECT_EQ(inflateInit2(&s, -15), Z_OK);
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
-  s.avail_in = static_cast<uInt>(z.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  const int r = inflate(&s, Z_FINISH);
-  EXPECT_EQ(r, Z_STREAM_END);
-  EXPECT_EQ(s.avail_in, 0u) << "trailing bytes after the final block";
-  out.resize(out.size() - s.avail_out);
-  inflateEnd(&s);
-  return out;
+std::string inflateAll(const std::string& z, size_t expect)
+{
+    std::string out(expect + 1, '\0');
+    z_stream s {};
+    EXPECT_EQ(inflateInit2(&s, -15), Z_OK);
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+    s.avail_in = static_cast<uInt>(z.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    const int r = inflate(&s, Z_FINISH);
+    EXPECT_EQ(r, Z_STREAM_END);
+    EXPECT_EQ(s.avail_in, 0u) << "trailing bytes after the final block";
+    out.resize(out.size() - s.avail_out);
+    inflateEnd(&s);
+    return out;
 }
 
-TEST(Deflater, PiecesJoinIntoOneValidStream) {
-  std::mt19937 rng(7);  // 32-bit results
-  // Many sizes and kinds of data so that every bit alignment of a piece's end occurs.
-  for (int level : {1, 6, 9}) {
-    pkzip::Deflater d(level);
-    for (int round = 0; round < 40; ++round) {
-      std::string input;
-      pkzip::Bytes z;
-      const int pieces = 1 + static_cast<int>(rng() % 4);
-      for (int p = 0; p < pieces; ++p) {
-        const size_t n = 1 + rng() % 70000;
-        const auto kind = static_cast<unsigned>(rng() % 3);
-        std::string chunk = kind == 0   ? zt::textData(n, static_cast<unsigned>(rng()))
-                            : kind == 1 ? zt::randomData(n, static_cast<unsigned>(rng()))
-                                        : std::string(n, static_cast<char>(rng()));
-        d.compress(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), p == pieces - 1, z);
-        input += chunk;
-      }
-      ASSERT_EQ(inflateAll(std::string(z.begin(), z.end()), input.size()), input)
-          << "level " << level << " round " << round;
+TEST(Deflater, PiecesJoinIntoOneValidStream)
+{
+    std::mt19937 rng(7);  // 32-bit results
+    // Many sizes and kinds of data so that every bit alignment of a piece's end occurs.
+    for (int level : {1, 6, 9}) {
+        pkzip::Deflater d(level);
+        for (int round = 0; round < 40; ++round) {
+            std::string input;
+            pkzip::Bytes z;
+            const int pieces = 1 + static_cast<int>(rng() % 4);
+            for (int p = 0; p < pieces; ++p) {
+                const size_t n = 1 + rng() % 70000;
+                const auto kind = static_cast<unsigned>(rng() % 3);
+                std::string chunk = kind == 0 ? zt::textData(n, static_cast<unsigned>(rng()))
+                    : kind == 1               ? zt::randomData(n, static_cast<unsigned>(rng()))
+                                              : std::string(n, static_cast<char>(rng()));
+                d.compress(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), p == pieces - 1, z);
+                input += chunk;
+            }
+            ASSERT_EQ(inflateAll(std::string(z.begin(), z.end()), input.size()), input)
+                << "level " << level << " round " << round;
+        }
     }
-  }
 }
 
 }  // namespace

@@ -14,66 +14,66 @@
 namespace zt {
 
 struct RunResult {
-  int code = -1;  // exit code, or 128 + signal
-  std::string out, err;
-  bool timedOut = false;
+    int code = -1;  // exit code, or 128 + signal
+    std::string out, err;
+    bool timedOut = false;
 };
 
 struct RunSpec {
-  bool asNobody = false;   // drop root rights, so that file permissions apply
-  long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes when > 0
-  long openFileLimit = 0;  // RLIMIT_NOFILE, soft and hard, when > 0
-  int timeoutSeconds = 120;
-  std::map<std::string, std::optional<std::string>> env{};  // set in the child; nullopt unsets
-  std::string program{};  // another copy of PKZIP.EXE to run
-  std::vector<int> ignoredSignals{};  // SIG_IGN in the child, as under nohup
-  int umask = -1;                     // the child's umask when >= 0
-  enum class Stream { File, Closed, BrokenPipe };  // BrokenPipe: a pipe whose reader is gone
-  Stream out = Stream::File, err = Stream::File;
+    bool asNobody = false;  // drop root rights, so that file permissions apply
+    long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes when > 0
+    long openFileLimit = 0;  // RLIMIT_NOFILE, soft and hard, when > 0
+    int timeoutSeconds = 120;
+    std::map<std::string, std::optional<std::string>> env {};  // set in the child; nullopt unsets
+    std::string program {};  // another copy of PKZIP.EXE to run
+    std::vector<int> ignoredSignals {};  // SIG_IGN in the child, as under nohup
+    int umask = -1;  // the child's umask when >= 0
+    enum class Stream { File, Closed, BrokenPipe };  // BrokenPipe: a pipe whose reader is gone
+    Stream out = Stream::File, err = Stream::File;
 };
 
 struct Entry {
-  std::string data;
-  uint16_t method = 0;
-  uint32_t externalAttr = 0;
-  int64_t unixMtime = -1;  // from the extended timestamp field, -1 when absent
-  std::string raw;         // compressed bytes as stored
+    std::string data;
+    uint16_t method = 0;
+    uint32_t externalAttr = 0;
+    int64_t unixMtime = -1;  // from the extended timestamp field, -1 when absent
+    std::string raw;  // compressed bytes as stored
 };
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 std::vector<std::string> listDir(const std::string& dir);
-std::string textData(size_t bytes, unsigned seed);    // compressible
+std::string textData(size_t bytes, unsigned seed);  // compressible
 std::string randomData(size_t bytes, unsigned seed);  // incompressible
 
 // A fresh folder per test, removed afterwards; PKZIP.EXE runs with it as working folder.
 class ZipperTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+protected:
+    void SetUp() override;
+    void TearDown() override;
 
-  std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void write(const std::string& rel, const std::string& data);
-  RunResult run(const std::vector<std::string>& args, const RunSpec& spec = {});
-  pid_t start(const std::vector<std::string>& args, const RunSpec& spec = {});
-  RunResult finish(pid_t pid, const RunSpec& spec = {});
+    std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
+    void write(const std::string& rel, const std::string& data);
+    RunResult run(const std::vector<std::string>& args, const RunSpec& spec = {});
+    pid_t start(const std::vector<std::string>& args, const RunSpec& spec = {});
+    RunResult finish(pid_t pid, const RunSpec& spec = {});
 
-  // Every entry read back by libzip with its consistency checks; fails the test on any error.
-  std::map<std::string, Entry> readZip(const std::string& rel);
-  std::vector<std::string> names(const std::string& rel);
-  // Info-ZIP unzip -t passes.
-  bool unzipTest(const std::string& rel);
-  // Python's zipfile reads every entry with its CRC check.
-  bool pythonTest(const std::string& rel);
-  // Standard error of the run started last, so far.
-  std::string errSoFar() const;
-  // Python's zipfile reads every entry back (CRC checked); its names in directory order,
-  // duplicates included. Fails the test on any error.
-  std::vector<std::string> pythonNames(const std::string& rel);
+    // Every entry read back by libzip with its consistency checks; fails the test on any error.
+    std::map<std::string, Entry> readZip(const std::string& rel);
+    std::vector<std::string> names(const std::string& rel);
+    // Info-ZIP unzip -t passes.
+    bool unzipTest(const std::string& rel);
+    // Python's zipfile reads every entry with its CRC check.
+    bool pythonTest(const std::string& rel);
+    // Standard error of the run started last, so far.
+    std::string errSoFar() const;
+    // Python's zipfile reads every entry back (CRC checked); its names in directory order,
+    // duplicates included. Fails the test on any error.
+    std::vector<std::string> pythonNames(const std::string& rel);
 
-  std::string dir_;
-  std::string logs_;
-  int runs_ = 0;
+    std::string dir_;
+    std::string logs_;
+    int runs_ = 0;
 };
 
 // Polls `done` every few milliseconds for up to `seconds`.
@@ -81,14 +81,14 @@ bool waitUntil(const std::function<bool()>& done, int seconds);
 bool stillRunning(pid_t pid);
 // Holds the lock of `archive` (a path) the way a running zipper does.
 class HeldLock {
- public:
-  explicit HeldLock(const std::string& archive);
-  ~HeldLock();  // released, and its file removed, as a zipper leaves it
-  void release();
+public:
+    explicit HeldLock(const std::string& archive);
+    ~HeldLock();  // released, and its file removed, as a zipper leaves it
+    void release();
 
- private:
-  std::string path_;
-  int fd_ = -1;
+private:
+    std::string path_;
+    int fd_ = -1;
 };
 
 // Removes a tree of any depth (std::filesystem takes quadratic time on deep ones).
