@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds Quarno and runs every test: the release build, the address/undefined sanitizer build,
+# Checks the house style, builds Quarno and runs every test: the release build, the address/undefined sanitizer build,
 # the zipper core and its test under the thread sanitizer, then a bounded fuzzing run of the
 # zipper's archive reader.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
+echo "== house style"
+bash scripts/format-check.sh
 for preset in release sanitize tsan; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
