@@ -14,7 +14,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from xsession import Failed, check, poll, run_under_xvfb, xvfb_started
+from xsession import Failed, check, poll, run_under_xvfb, stop, xvfb_started
 
 # Twenty rows; row 2 gets unticked through the window, every other row stays ticked.
 ROWS = 20
@@ -259,12 +259,7 @@ def test_desktop_inside(args, tmp):
         log.seek(0)
         raise Failed(f"{e}\nquarno's output:\n{log.read()}") from None
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
+        stop(proc)
         for pid in zippers_running(zipper):
             os.kill(pid, signal.SIGTERM)
 

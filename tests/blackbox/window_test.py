@@ -9,14 +9,13 @@ Browse after the first is made without moving the pointer.
 import argparse
 import ctypes
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
-from xsession import Failed, check, poll, run_under_xvfb, xvfb_started
+from xsession import Failed, check, poll, run_under_xvfb, stop, xvfb_started
 
 SCREEN = (1280, 1024)
 AREA_TWIPS = (9588, 5796)
@@ -191,12 +190,7 @@ def test_inside(args, tmp):
         log.seek(0)
         raise Failed(f"{e}\nquarno's output:\n{log.read()}") from None
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
+        stop(proc)
 
 
 def screenshot(path):

@@ -1,6 +1,7 @@
 """What the tests on a real X server share: their failures, polling, and running a test's
 inside part again under an X server of its own (Xvfb)."""
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -26,6 +27,16 @@ def poll(what, fn, timeout, step=0.1):
         if time.monotonic() > end:
             raise Failed(f"timed out after {timeout} s waiting for {what}")
         time.sleep(step)
+
+
+def stop(proc):
+    """Ends a program the test left running: politely first, then for good."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
 
 
 def xvfb_started(tmp):
