@@ -52,12 +52,14 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     return kError;
 }
 
-void guardStandardStreams()
+void prepareProcess()
 {
+    std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     for (int fd = 0; fd <= 2; ++fd)
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
             ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    std::ios::sync_with_stdio(false);
 }
 
 int runOnTerminal(const std::vector<std::string>& args)

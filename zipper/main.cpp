@@ -2,10 +2,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 
 #include "Cli.h"
 #include "ShowState.h"
@@ -39,10 +37,7 @@ void prepareHeap()
 
 int main(int argc, char** argv)
 {
-    // A file size limit then fails the write (reported like a full disk) instead of killing us.
-    std::signal(SIGXFSZ, SIG_IGN);
-    pkzip::guardStandardStreams();
-    std::ios::sync_with_stdio(false);
+    pkzip::prepareProcess();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (pkzip::windowWanted(args))
         pkzip::execWindowProgram(argv);
