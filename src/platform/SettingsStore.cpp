@@ -34,11 +34,7 @@ struct Stamp {
     off_t size = 0;
     long long mtimeSec = 0;
     long long mtimeNsec = 0;
-    bool operator==(const Stamp& o) const
-    {
-        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec
-            && mtimeNsec == o.mtimeNsec;
-    }
+    bool operator==(const Stamp&) const = default;
 };
 
 Stamp stampOf(const struct stat& st)
@@ -304,12 +300,14 @@ void flush(const QString& path, Store& s)
     if (!QDir().mkpath(dir))
         throw Failure(err::PathNotFound, QStringLiteral("Cannot create the settings folder %1").arg(dir));
     FileLock lock(target + QStringLiteral(".lock"));
+    const auto cannotWrite
+        = [&](int e) { return failureFromErrno(e, QStringLiteral("Cannot write the settings file %1").arg(path)); };
 
     const QByteArray name = QFile::encodeName(target);
     struct stat st {};
     const bool exists = ::stat(name.constData(), &st) == 0;
     if (!exists && errno != ENOENT)
-        throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
+        throw cannotWrite(errno);
     const Stamp now = exists ? stampOf(st) : Stamp {};
     if (!(now == s.stamp)) {
         // Someone else wrote it since: their lines stay, our changed keys go over them.
@@ -326,14 +324,14 @@ void flush(const QString& path, Store& s)
     QByteArray tmpl = name + ".XXXXXX";
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
-        throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
+        throw cannotWrite(errno);
     try {
         writeAllTo(fd, serialize(s.content), path);
         if (::fchmod(fd, exists ? (st.st_mode & 07777) : 0600) != 0 || ::fsync(fd) != 0)
-            throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
+            throw cannotWrite(errno);
         const int rc = ::close(fd);
         if (rc != 0)
-            throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
+            throw cannotWrite(errno);
     } catch (...) {
         ::close(fd);
         ::unlink(tmpl.constData());
@@ -342,7 +340,7 @@ void flush(const QString& path, Store& s)
     if (::rename(tmpl.constData(), name.constData()) != 0) {
         const int e = errno;
         ::unlink(tmpl.constData());
-        throw failureFromErrno(e, QStringLiteral("Cannot write the settings file %1").arg(path));
+        throw cannotWrite(e);
     }
     // The rename itself must survive a power cut too.
     const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
