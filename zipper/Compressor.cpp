@@ -16,21 +16,19 @@ namespace pkzip {
 
 namespace {
 
-// Reads a file up to its listed size, a snapshot of the moment it was listed.
-// `p.st` comes in as listed; for a file that may be unchanged it is trusted
-// until the CRC says otherwise: those files are the bulk of a re-zip, and every
-// system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
-void readWholeFile(Piece& p)
+// Reads a file up to its listed size, a snapshot of the moment it was listed,
+// into `buf`. `p.st` comes in as listed; for a file that may be unchanged it is
+// trusted until the CRC says otherwise: those files are the bulk of a re-zip,
+// and every system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
+void readWholeFile(Piece& p, Bytes& buf)
 {
+    buf.clear();
     Fd fd(openSource(*p.src));
     if (!fd.valid()) {
         p.failure = "cannot open: " + errnoText(errno);
         return;
     }
-    // A file that may be unchanged goes to a buffer of the thread's own: usually it is.
-    thread_local Bytes spare;
     const bool maybeUnchanged = p.old && sameSizeAndTime(*p.old, p.st);
-    Bytes& buf = maybeUnchanged ? spare : p.in;
     const auto want = static_cast<size_t>(p.st.st_size);
     buf.resize(want);
     size_t n = 0;
@@ -53,12 +51,6 @@ void readWholeFile(Piece& p)
     p.changed = p.failure.empty() && !p.unchanged
         && (n != want || ::fstat(fd.get(), &now) != 0 || now.st_size != p.st.st_size
             || now.st_mtim.tv_sec != p.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != p.st.st_mtim.tv_nsec);
-    fd.reset();
-    if (!p.failure.empty() || p.unchanged) {
-        Bytes().swap(p.in);
-    } else if (maybeUnchanged) {
-        p.in.assign(spare.begin(), spare.end());
-    }
 }
 
 }  // namespace
@@ -169,6 +161,7 @@ int Compressor::takeToken(std::unique_lock<std::mutex>& lk)
 void Compressor::work()
 {
     std::unique_ptr<Deflater> d;
+    Bytes fileBuf, packedBuf;
     int token = -1;
     std::chrono::steady_clock::time_point since;
     for (;;) {
@@ -207,24 +200,36 @@ void Compressor::work()
             queue_.pop_front();
         }
         try {
-            if (p->src)
-                readWholeFile(*p);
+            // A whole file is read and deflated in buffers of the thread's own, which
+            // stay warm in the cache; the piece keeps only the exact result.
+            const bool whole = p->src != nullptr;
+            if (whole)
+                readWholeFile(*p, fileBuf);
+            const Bytes& in = whole ? fileBuf : p->in;
             if (!p->failure.empty() || p->unchanged) {
                 // nothing to compress
-            } else if (level_ == 0 || p->storeOnly || (p->single && p->in.empty())
-                       || (p->single && looksIncompressible(p->in.data(), p->in.size()))) {
+            } else if (level_ == 0 || p->storeOnly || (p->single && in.empty())
+                       || (p->single && looksIncompressible(in.data(), in.size()))) {
                 p->stored = true;
             } else {
                 if (!d)
                     d = std::make_unique<Deflater>(level_);
-                d->compress(p->in.data(), p->in.size(), p->final, p->out);
-                if (p->single && p->out.size() >= p->in.size()) {
+                Bytes& out = whole ? packedBuf : p->out;
+                out.clear();
+                d->compress(in.data(), in.size(), p->final, out);
+                if (p->single && out.size() >= in.size()) {
                     p->stored = true;
-                    Bytes().swap(p->out);
-                } else {
-                    Bytes().swap(p->in);
+                } else if (whole) {
+                    p->out.assign(out.begin(), out.end());
                 }
             }
+            if (p->stored && whole) {
+                p->in.assign(fileBuf.begin(), fileBuf.end());
+            } else if (!p->stored) {
+                Bytes().swap(p->in);
+            }
+            if (p->stored || !p->failure.empty() || p->unchanged)
+                Bytes().swap(p->out);
         } catch (const std::exception& e) {
             p->error = e.what();
         }

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <new>
 #include <stdexcept>
 
@@ -60,6 +61,28 @@ bool looksIncompressible(const uint8_t* data, size_t n)
     constexpr size_t kSample = 4096, kSamples = 8;
     if (n < 8 * kSample)
         return false;  // cheap enough to just deflate
+    // First a far cheaper look at how evenly the sampled bytes spread. Below 7 bits
+    // a byte, Huffman coding alone saves more than the deflate test asks for, so
+    // text and code, the bulk of most trees, never pay for that test.
+    uint32_t counts[4][256] = {};
+    for (size_t i = 0; i < kSamples; ++i) {
+        const uint8_t* s = data + (n - kSample) / (kSamples - 1) * i;
+        for (size_t k = 0; k < kSample; k += 4) {
+            ++counts[0][s[k]];
+            ++counts[1][s[k + 1]];
+            ++counts[2][s[k + 2]];
+            ++counts[3][s[k + 3]];
+        }
+    }
+    double bits = 0;
+    constexpr double kTotal = kSample * kSamples;
+    for (size_t b = 0; b < 256; ++b) {
+        const uint32_t c = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+        if (c)
+            bits -= c * std::log2(c / kTotal);
+    }
+    if (bits < 7 * kTotal)
+        return false;
     struct Holder {
         libdeflate_compressor* c = libdeflate_alloc_compressor(1);
         ~Holder() { libdeflate_free_compressor(c); }

@@ -51,4 +51,32 @@ TEST(Deflater, PiecesJoinIntoOneValidStream)
     }
 }
 
+// The quick look decides whether a file is stored without trying: it must never
+// store what deflate shrinks, nor deflate what it cannot.
+TEST(Deflater, OnlyDataThatDeflateCannotShrinkLooksIncompressible)
+{
+    const std::string noise = zt::randomData(1u << 20, 3);
+    std::string hex;  // 4 bits of noise a byte: Huffman coding alone halves it
+    for (size_t i = 0; i < (1u << 19); ++i)
+        hex += "0123456789abcdef"[static_cast<unsigned char>(noise[i]) & 15];
+    std::string repeats;  // bytes as even as noise, but each 1 KiB comes round again and again
+    while (repeats.size() < (1u << 20))
+        repeats += noise.substr(0, 1024);
+    const struct {
+        const char* what;
+        std::string data;
+        bool incompressible;
+    } cases[] = {
+        {"text", zt::textData(1u << 20, 5), false},
+        {"noise", noise, true},
+        {"hex digits of noise", hex, false},
+        {"repeated noise", repeats, false},
+        {"noise too short to sample", noise.substr(0, 20000), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pkzip::looksIncompressible(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()),
+                  c.incompressible)
+            << c.what;
+}
+
 }  // namespace
