@@ -101,20 +101,16 @@ void Compressor::submit(const std::shared_ptr<Piece>& p)
     work_.notify_one();
 }
 
-bool Compressor::isDone(const Piece& p)
-{
-    std::lock_guard lk(m_);
-    return p.done;
-}
+bool Compressor::isDone(const Piece& p) { return p.done.load(std::memory_order_acquire); }
 
 void Compressor::wait(const Piece& p)
 {
     std::unique_lock lk(m_);
-    if (p.done)
+    if (p.done.load(std::memory_order_acquire))
         return;
     // Never so many that the pool would run dry while the writer sleeps.
-    wakeAt_ = completed_ + std::min<uint64_t>(16, queue_.size() / 2);
-    done_.wait(lk, [&] { return p.done && (completed_ >= wakeAt_ || queue_.empty()); });
+    wakeAt_ = completed_ + std::min<uint64_t>(64, queue_.size() / 2);
+    done_.wait(lk, [&] { return p.done.load(std::memory_order_relaxed) && (completed_ >= wakeAt_ || queue_.empty()); });
     wakeAt_ = UINT64_MAX;
 }
 
@@ -200,8 +196,8 @@ void Compressor::work()
             queue_.pop_front();
         }
         try {
-            // A whole file is read and deflated in buffers of the thread's own, which
-            // stay warm in the cache; the piece keeps only the exact result.
+            // Files are read and deflated in buffers of the thread's own, which stay
+            // warm in the cache; the piece keeps only the exact result.
             const bool whole = p->src != nullptr;
             if (whole)
                 readWholeFile(*p, fileBuf);
@@ -214,13 +210,12 @@ void Compressor::work()
             } else {
                 if (!d)
                     d = std::make_unique<Deflater>(level_);
-                Bytes& out = whole ? packedBuf : p->out;
-                out.clear();
-                d->compress(in.data(), in.size(), p->final, out);
-                if (p->single && out.size() >= in.size()) {
+                packedBuf.clear();
+                d->compress(in.data(), in.size(), p->final, packedBuf);
+                if (p->single && packedBuf.size() >= in.size()) {
                     p->stored = true;
-                } else if (whole) {
-                    p->out.assign(out.begin(), out.end());
+                } else {
+                    p->out.assign(packedBuf.begin(), packedBuf.end());
                 }
             }
             if (p->stored && whole) {
@@ -236,7 +231,7 @@ void Compressor::work()
         bool wake;
         {
             std::lock_guard lk(m_);
-            p->done = true;
+            p->done.store(true, std::memory_order_release);
             wake = ++completed_ >= wakeAt_ || queue_.empty();
         }
         if (wake)

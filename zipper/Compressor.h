@@ -3,6 +3,7 @@
 // A thread works only while it holds one of the user's core tokens.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <condition_variable>
@@ -40,7 +41,7 @@ struct Piece {
     bool single = false;  // the whole entry: stored when deflate does not shrink it
     bool storeOnly = false;
     bool stored = false;  // `in` is the result
-    bool done = false;
+    std::atomic<bool> done {false};  // set last, after every other field
     std::string error;  // compression failed
 };
 

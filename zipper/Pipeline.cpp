@@ -16,7 +16,7 @@ namespace pkzip {
 namespace {
 
 constexpr size_t kPiece = 4u << 20;  // large files are deflated in pieces of this size
-constexpr uint64_t kBudget = 48u << 20;  // input bytes read but not yet written
+constexpr uint64_t kBudget = 16u << 20;  // input bytes read but not yet written
 constexpr size_t kMaxPieces = 4096;  // pieces read but not yet written
 constexpr uint64_t kZip64Threshold = 0xF0000000u;  // files this large get a ZIP64 local header
 
