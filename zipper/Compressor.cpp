@@ -16,11 +16,28 @@ namespace pkzip {
 
 namespace {
 
+// Reads up to `want` bytes at the file's current offset into `to`; fewer only at its end.
+size_t readUpTo(int fd, uint8_t* to, size_t want, std::string& failure)
+{
+    size_t n = 0;
+    while (n < want) {
+        const ssize_t r = ::read(fd, to + n, want - n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            failure = "cannot read: " + errnoText(errno);
+        if (r <= 0)
+            break;
+        n += static_cast<size_t>(r);
+    }
+    return n;
+}
+
 // Reads a file up to its listed size, a snapshot of the moment it was listed,
 // into `buf`. `p.st` comes in as listed; for a file that may be unchanged it is
 // trusted until the CRC says otherwise: those files are the bulk of a re-zip,
 // and every system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
-void readWholeFile(Piece& p, Bytes& buf)
+void readWholeFile(Piece& p, Bytes& buf, Bytes& step)
 {
     buf.clear();
     Fd fd(openSource(*p.src));
@@ -28,27 +45,42 @@ void readWholeFile(Piece& p, Bytes& buf)
         p.failure = "cannot open: " + errnoText(errno);
         return;
     }
-    const bool maybeUnchanged = p.old && sameSizeAndTime(*p.old, p.st);
     const auto want = static_cast<size_t>(p.st.st_size);
-    buf.resize(want);
-    size_t n = 0;
-    while (n < want) {
-        const ssize_t r = ::read(fd.get(), buf.data() + n, want - n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
+    if (p.old && sameSizeAndTime(*p.old, p.st)) {
+        // Usually unchanged: its CRC is taken a step at a time, so that a re-zip
+        // touches little memory, and the file is read whole only when it differs.
+        constexpr size_t kStep = 256u << 10;
+        step.resize(std::min(want, kStep));
+        uint32_t crc = 0;
+        size_t n = 0;
+        while (n < want && p.failure.empty()) {
+            const size_t got = readUpTo(fd.get(), step.data(), std::min(want - n, step.size()), p.failure);
+            crc = libdeflate_crc32(crc, step.data(), got);
+            n += got;
+            if (got == 0)
+                break;
+        }
+        if (!p.failure.empty())
+            return;
+        if (n == p.old->size && crc == p.old->crc) {
+            p.unchanged = true;
+            p.size = n;
+            p.crc = crc;
+            return;
+        }
+        if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
             p.failure = "cannot read: " + errnoText(errno);
-        if (r <= 0)
-            break;
-        n += static_cast<size_t>(r);
+            return;
+        }
     }
+    buf.resize(want);
+    const size_t n = readUpTo(fd.get(), buf.data(), want, p.failure);
     buf.resize(n);
     p.size = n;
     p.crc = libdeflate_crc32(0, buf.data(), n);
-    p.unchanged = p.failure.empty() && maybeUnchanged && n == p.old->size && p.crc == p.old->crc;
     // Only a file that is zipped anew is looked at again: an unchanged one is what its entry holds.
     struct stat now {};
-    p.changed = p.failure.empty() && !p.unchanged
+    p.changed = p.failure.empty()
         && (n != want || ::fstat(fd.get(), &now) != 0 || now.st_size != p.st.st_size
             || now.st_mtim.tv_sec != p.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != p.st.st_mtim.tv_nsec);
 }
@@ -157,7 +189,7 @@ int Compressor::takeToken(std::unique_lock<std::mutex>& lk)
 void Compressor::work()
 {
     std::unique_ptr<Deflater> d;
-    Bytes fileBuf, packedBuf;
+    Bytes fileBuf, packedBuf, stepBuf;
     int token = -1;
     std::chrono::steady_clock::time_point since;
     for (;;) {
@@ -200,7 +232,7 @@ void Compressor::work()
             // warm in the cache; the piece keeps only the exact result.
             const bool whole = p->src != nullptr;
             if (whole)
-                readWholeFile(*p, fileBuf);
+                readWholeFile(*p, fileBuf, stepBuf);
             const Bytes& in = whole ? fileBuf : p->in;
             if (!p->failure.empty() || p->unchanged) {
                 // nothing to compress

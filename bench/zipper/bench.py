@@ -144,9 +144,11 @@ def twenty_at_once(pkzip, work, corpora, runs):
     subprocess.run(['tar', 'cf', '/dev/null', '.'], cwd=dest, check=True)
     print(f'\n== twenty: {len(folders)} folders, {size / 1e6:.1f} MB')
     one = os.path.join(out, 'one.zip')
-    t1, s1, _ = best_of(runs, lambda: [pkzip, '-q', '-r', one, dest], work, one)
-    t20 = None
+    t1 = t20 = float('inf')
     for _ in range(runs):
+        if os.path.exists(one):
+            os.remove(one)
+        t1 = min(t1, timed([pkzip, '-q', '-r', one, dest], work)[0])
         archives = [os.path.join(out, f'sel{i:02}.zip') for i in range(len(folders))]
         for a in archives:
             if os.path.exists(a):
@@ -158,7 +160,8 @@ def twenty_at_once(pkzip, work, corpora, runs):
         elapsed = time.perf_counter() - t
         if any(codes):
             sys.exit(f'a zipper of twenty failed: {codes}')
-        t20 = elapsed if t20 is None else min(t20, elapsed)
+        t20 = min(t20, elapsed)
+    s1 = os.path.getsize(one)
     ok = t20 <= t1 * 1.10
     print(f'  one zipper, all folders      {t1:7.2f} s {s1 / 1e6:10.2f} MB')
     print(f'  twenty zippers at once       {t20:7.2f} s  ratio {t20 / t1:.2f}  (target <= 1.10: {verdict(ok)})')
@@ -188,6 +191,21 @@ def best_of(n, make_cmd, cwd, archive):
     return best, os.path.getsize(archive), rss
 
 
+def interleaved(n, runs):
+    """runs: name -> (command, cwd, archive). Round after round, every command once,
+    so that a machine that slows down for a while slows every tool alike.
+    Returns name -> (best time, archive size, max RSS)."""
+    best = {}
+    for _ in range(n):
+        for name, (cmd, cwd, archive) in runs.items():
+            if os.path.exists(archive):
+                os.remove(archive)
+            t, r = timed(cmd, cwd)
+            b = best.get(name, (None, 0, 0.0))
+            best[name] = (t if b[0] is None else min(b[0], t), os.path.getsize(archive), max(b[2], r))
+    return best
+
+
 def verdict(ok):
     return 'met' if ok else 'NOT met'
 
@@ -197,7 +215,7 @@ def main():
     ap.add_argument('--pkzip', default=None)
     ap.add_argument('--work', default='/tmp/pkzip-bench')
     ap.add_argument('--quick', action='store_true', help='a tenth of the corpus sizes')
-    ap.add_argument('--runs', type=int, default=2, help='each time is the best of this many runs')
+    ap.add_argument('--runs', type=int, default=3, help='each time is the best of this many rounds')
     ap.add_argument('--only', choices=['text', 'mixed', 'small', 'large', 'twenty'], action='append')
     a = ap.parse_args()
     pkzip = a.pkzip or shutil.which('PKZIP.EXE') or os.path.join(HERE, '../../build/bin/PKZIP.EXE')
@@ -235,10 +253,13 @@ def main():
         s = os.path.join(out, '7z.zip')
         p6 = os.path.join(out, 'pk6.zip')
         p9 = os.path.join(out, 'pk9.zip')
-        tz, sz, _ = best_of(a.runs, lambda: ['zip', '-q', '-r', '-D', z, '.'], dest, z)
-        ts, ss, _ = best_of(a.runs, lambda: ['7zz', 'a', '-tzip', '-bd', '-bso0', '-bsp0', s, '.'], dest, s)
-        t6, s6, r6 = best_of(a.runs, lambda: [pkzip, '-q', '-r', p6, dest], work, p6)
-        t9, s9, r9 = best_of(a.runs, lambda: [pkzip, '-q', '-r', '-9', p9, dest], work, p9)
+        res = interleaved(a.runs, {
+            'zip': (['zip', '-q', '-r', '-D', z, '.'], dest, z),
+            '7zz': (['7zz', 'a', '-tzip', '-bd', '-bso0', '-bsp0', s, '.'], dest, s),
+            'pk6': ([pkzip, '-q', '-r', p6, dest], work, p6),
+            'pk9': ([pkzip, '-q', '-r', '-9', p9, dest], work, p9),
+        })
+        (tz, sz, _), (ts, ss, _), (t6, s6, r6), (t9, s9, r9) = res['zip'], res['7zz'], res['pk6'], res['pk9']
         row = '  {:<28} {:7.2f} s {:8.1f} MB/s {:10.2f} MB'
         print(row.format('Info-ZIP zip (default -6)', tz, mb / tz, sz / 1e6))
         print(row.format('7-Zip zip (default)', ts, mb / ts, ss / 1e6))
@@ -252,10 +273,12 @@ def main():
               f'  (target < 1 and < 1: {verdict(ok2)})')
 
         # Re-zipping: the archive made above, zipped again from the same folder.
-        tzr = min(timed(['zip', '-q', '-r', '-D', z, '.'], dest)[0] for _ in range(a.runs))
-        tpr = min(timed([pkzip, '-q', '-r', p6, dest], work)[0] for _ in range(a.runs))
-        # zip -u exits with 12, "nothing to do", when nothing changed.
-        tzu = min(timed(['zip', '-q', '-r', '-u', '-D', z, '.'], dest, (0, 12))[0] for _ in range(a.runs))
+        tzr = tpr = tzu = float('inf')
+        for _ in range(a.runs):
+            tzr = min(tzr, timed(['zip', '-q', '-r', '-D', z, '.'], dest)[0])
+            tpr = min(tpr, timed([pkzip, '-q', '-r', p6, dest], work)[0])
+            # zip -u exits with 12, "nothing to do", when nothing changed.
+            tzu = min(tzu, timed(['zip', '-q', '-r', '-u', '-D', z, '.'], dest, (0, 12))[0])
         ok3 = tzr / tpr >= 10 and tpr <= tzu
         print(f'  re-zip unchanged: Info-ZIP {tzr:.2f} s, Info-ZIP -u {tzu:.3f} s, PKZIP.EXE {tpr:.3f} s: {tzr / tpr:.1f}x'
               f'  (target >= 10x and <= -u: {verdict(ok3)})')

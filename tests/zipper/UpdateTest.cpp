@@ -69,17 +69,24 @@ TEST_F(ZipperTest, RezipOfUnchangedFilesLeavesArchiveAsItIs)
     EXPECT_EQ(st1.st_ino, st2.st_ino) << "archive was rewritten";
     EXPECT_EQ(readFile(path("out.zip")), bytes);
 
-    // Same size and time but other content: the CRC tells them apart.
-    struct stat sa {};
-    ::stat(path("src/a.txt").c_str(), &sa);
-    std::string other = readFile(path("src/a.txt"));
-    other[100] = other[100] == 'x' ? 'y' : 'x';
-    write("src/a.txt", other);
-    setMtime(path("src/a.txt"), sa.st_mtime);
-    r = run({"out.zip", "src"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("1 replaced, 1 unchanged"), std::string::npos) << r.out;
-    EXPECT_EQ(readZip("out.zip").at("a.txt").data, other);
+    // Same size and time but other content: the CRC tells them apart, near the
+    // start of a small file as near the end of one read in several steps.
+    write("src/b.txt", textData(900000, 6));
+    ASSERT_EQ(run({"out.zip", "src"}).code, 0);
+    for (const auto& [name, at] : {std::pair {"a.txt", 100}, std::pair {"b.txt", 899000}}) {
+        const std::string file = std::string("src/") + name;
+        struct stat sa {};
+        ::stat(path(file).c_str(), &sa);
+        std::string other = readFile(path(file));
+        other[at] = other[at] == 'x' ? 'y' : 'x';
+        write(file, other);
+        setMtime(path(file), sa.st_mtime);
+        r = run({"out.zip", "src"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(r.out.find("1 replaced, 1 unchanged"), std::string::npos) << name << ": " << r.out;
+        EXPECT_EQ(readZip("out.zip").at(name).data, other) << name;
+    }
+    unzipTest("out.zip");
 }
 
 TEST_F(ZipperTest, DamagedLocalHeaderOfAKeptEntryLeavesTheArchiveUntouched)
