@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "Compressor.h"
 #include "CoreTokens.h"
@@ -51,9 +54,14 @@ void openExisting(const Destination& dest, Existing& e)
     e.fd.reset(::open(dest.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!e.fd.valid())
         throw ZipError(kError, dest.path, "cannot read archive: " + errnoText(errno));
-    // An empty file holds nothing to lose: it is treated as an empty archive.
-    if (e.st.st_size > 0)
+}
+
+// An empty file holds nothing to lose: it is treated as an empty archive.
+const OldArchive* readExisting(const Destination& dest, Existing& e)
+{
+    if (e.exists && e.st.st_size > 0)
         e.old = OldArchive::read(e.fd.get(), dest.path);
+    return e.old ? &*e.old : nullptr;
 }
 
 struct Listed {
@@ -61,15 +69,23 @@ struct Listed {
     std::vector<std::string> unmatched;  // specifications that matched nothing
 };
 
-// The listing runs on its own thread and files are zipped while it goes on,
-// in the places the merge gives them.
-Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector, const OldArchive* old, Pipeline& pipe)
+struct Abandoned {};
+
+// The listing runs on its own thread from the start, and files are zipped while it
+// goes on, in the places the merge gives them. `prepare` runs meanwhile (reading
+// the existing archive need not hold up the listing) and gives the old archive and
+// the pipeline.
+Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
+                  const std::function<std::pair<const OldArchive*, Pipeline*>()>& prepare)
 {
     std::mutex listMutex;
     std::condition_variable listed;
     std::vector<const SourceFile*> files;
     bool listingDone = false;
+    std::atomic<bool> abandon {false};  // the run failed: the listing is of no use
     collector.onFile = [&](const SourceFile& f) {
+        if (abandon.load(std::memory_order_relaxed))
+            throw Abandoned {};
         std::lock_guard lk(listMutex);
         files.push_back(&f);
         rep.found(static_cast<uint64_t>(f.st.st_size));
@@ -94,6 +110,18 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector, 
             listingDone = true;
             listed.notify_one();
         });
+        // Should the run fail, the listing stops at its next file rather than
+        // keep the failure waiting until the whole tree is listed.
+        struct Stop {
+            std::atomic<bool>& flag;
+            ~Stop()
+            {
+                if (std::uncaught_exceptions())
+                    flag = true;
+            }
+        } stop {abandon};
+        const auto [old, pipeline] = prepare();
+        Pipeline& pipe = *pipeline;
         EntryMerge merge(old);
         size_t seen = 0;
         for (bool done = false; !done;) {
@@ -137,7 +165,7 @@ int updateArchive(const Options& opts, Reporter& rep)
     removeStaleTempFiles(dest.dir, dest.name);
     Existing existing;
     openExisting(dest, existing);
-    const OldArchive* old = existing.old ? &*existing.old : nullptr;
+    const OldArchive* old = nullptr;
 
     FileCollector collector(opts.recurse, rep);
     collector.exclude(lock.identity());
@@ -153,9 +181,14 @@ int updateArchive(const Options& opts, Reporter& rep)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     CoreTokens tokens(CoreTokens::defaultFolder(), cores);
     Compressor comp(opts.level, cores, &tokens);
-    Pipeline pipe(opts, rep, old, out, comp);
+    std::optional<Pipeline> pipeline;
 
-    const Listed listed = listAndZip(opts, rep, collector, old, pipe);
+    const Listed listed = listAndZip(opts, rep, collector, [&] {
+        old = readExisting(dest, existing);
+        pipeline.emplace(opts, rep, old, out, comp);
+        return std::pair {old, &*pipeline};
+    });
+    Pipeline& pipe = *pipeline;
     if (listed.matched == 0) {
         for (const auto& spec : opts.specs)
             rep.error(spec, "nothing matched");
