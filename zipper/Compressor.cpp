@@ -98,7 +98,8 @@ bool sameSizeAndTime(const EntryRecord& e, const struct stat& st)
 }
 
 namespace {
-constexpr auto kPoll = std::chrono::milliseconds(3);  // how often a zipper without tokens asks again
+constexpr auto kPoll = std::chrono::milliseconds(3);  // a pause that lets a waiting zipper take a token
+constexpr auto kWait = std::chrono::milliseconds(50);  // a zipper without tokens asks again at least this often
 constexpr auto kSlice = std::chrono::seconds(1);  // then a token is offered to zippers waiting for one
 constexpr auto kStuck = std::chrono::seconds(3);  // no token changed hands for this long: holders are stuck
 constexpr int kTokenless = -2;
@@ -120,6 +121,8 @@ Compressor::~Compressor()
         queue_.clear();
     }
     work_.notify_all();
+    if (tokens_)
+        tokens_->interrupt();
     for (auto& t : threads_)
         t.join();
 }
@@ -169,6 +172,8 @@ int Compressor::takeToken(std::unique_lock<std::mutex>& lk)
                 }
                 seenAt_ = now;
                 stuck = now - stuckSince_ >= kStuck;
+                if (!stuck)
+                    tokens_->awaitTurn(kWait);  // woken as soon as a token is given back
             }
             lk.lock();
             seeking_ = false;
@@ -181,8 +186,9 @@ int Compressor::takeToken(std::unique_lock<std::mutex>& lk)
                 tokenless_ = true;
                 return kTokenless;
             }
+            continue;
         }
-        work_.wait_for(lk, kPoll);
+        work_.wait_for(lk, kWait);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "CoreTokens.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,36 @@ CoreTokens::CoreTokens(const std::string& folder, unsigned count)
         }
     }
     shared_ = true;
+    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    // Waiting zippers sleep on the FIFO instead of asking every few milliseconds.
+    const std::string fifo = folder + "/turns";
+    if (::mkfifo(fifo.c_str(), 0600) != 0 && errno != EEXIST)
+        return;
+    Fd line(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (line.valid() && ::fstat(line.get(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == ::geteuid()
+        && !(st.st_mode & 077))
+        line_ = std::move(line);
+}
+
+void CoreTokens::awaitTurn(std::chrono::milliseconds most)
+{
+    pollfd p[2] = {{wake_.get(), POLLIN, 0}, {line_.get(), POLLIN, 0}};
+    const int n = line_.valid() ? 2 : 1;
+    const auto ms = static_cast<int>(line_.valid() ? most.count() : std::min<long>(most.count(), 3));
+    if (::poll(p, static_cast<nfds_t>(n), ms) <= 0)
+        return;
+    char drain[256];
+    for (int i = 0; i < n; ++i)
+        if (p[i].revents & POLLIN)
+            while (::read(p[i].fd, drain, sizeof drain) > 0) {}
+}
+
+void CoreTokens::interrupt()
+{
+    const uint64_t one = 1;
+    if (::write(wake_.get(), &one, sizeof one) != sizeof one) {
+        // Already signalled (or no eventfd): the wait ends on its own soon.
+    }
 }
 
 int CoreTokens::tryAcquire()
@@ -66,8 +98,12 @@ void CoreTokens::release(int token)
 {
     std::lock_guard lk(m_);
     const auto i = static_cast<size_t>(token);
-    if (shared_)
+    if (shared_) {
         ::flock(fds_[i].get(), LOCK_UN);
+        if (line_.valid() && ::write(line_.get(), "t", 1) != 1) {
+            // A full line already wakes whoever waits.
+        }
+    }
     held_[i] = 0;
 }
 

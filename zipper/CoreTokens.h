@@ -3,6 +3,7 @@
 // once take turns on the cores instead of all running at once. Token i is an
 // flock on `core-<i>` in a private folder: the kernel drops it when its holder
 // exits, however it ends, so a killed zipper never keeps one.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,8 +26,13 @@ public:
     // Who took each token last: unchanged for long while we wait, the holders are
     // stuck (stopped, or hung in a read) rather than taking turns.
     std::vector<uint64_t> stamps();
+    // Gives the token back, and tells waiting zippers so.
     void release(int token);
     bool shared() const { return shared_; }
+    // Sleeps until a zipper gives a token back, interrupt() is called, or `most`
+    // has passed; without the shared wake-up line, a few milliseconds at most.
+    void awaitTurn(std::chrono::milliseconds most);
+    void interrupt();
 
     // $XDG_RUNTIME_DIR/quarno, else /tmp/quarno-<uid>.
     static std::string defaultFolder();
@@ -34,6 +40,8 @@ public:
 private:
     std::mutex m_;
     std::vector<Fd> fds_;
+    Fd line_;  // a FIFO beside the tokens: a byte in it says a token was given back
+    Fd wake_;  // eventfd: ends this process's own wait
     std::vector<char> held_;  // by a thread of this process: flock does not tell them apart
     unsigned start_ = 0;
     uint64_t taken_ = 0;

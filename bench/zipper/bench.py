@@ -153,6 +153,7 @@ def twenty_at_once(pkzip, work, corpora, runs):
         for a in archives:
             if os.path.exists(a):
                 os.remove(a)
+        os.sync()
         t = time.perf_counter()
         procs = [subprocess.Popen([pkzip, '-q', '-r', a, f], cwd=work, stdout=subprocess.DEVNULL)
                  for a, f in zip(archives, folders)]
@@ -169,6 +170,9 @@ def twenty_at_once(pkzip, work, corpora, runs):
 
 
 def timed(cmd, cwd, ok_codes=(0,)):
+    # The archive the run before wrote is still being written back: left to the
+    # kernel, that would take the cores from whichever tool runs next.
+    os.sync()
     t = time.perf_counter()
     p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(p.pid, 0)

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -81,6 +83,50 @@ TEST_F(CoreTokensTest, AFolderOthersCanWriteToIsNotShared)
     std::filesystem::create_directories(path("elsewhere"));
     std::filesystem::create_directory_symlink(path("elsewhere"), path("link"));
     EXPECT_FALSE(pkzip::CoreTokens(path("link"), 2).shared()) << "a planted link is never followed";
+}
+
+// A waiting zipper sleeps until a token is given back, not for its whole wait. The
+// waits here are ten seconds: returning in under five is being woken.
+TEST_F(CoreTokensTest, AWaiterWakesWhenATokenIsGivenBackOrItsZipperStops)
+{
+    using namespace std::chrono;
+    const std::string f = folder();
+    pkzip::CoreTokens a(f, 1), b(f, 1);
+    const int t = a.tryAcquire();
+    ASSERT_GE(t, 0);
+    b.awaitTurn(milliseconds(0));  // whatever earlier releases left in the line
+    const auto waited = [](pkzip::CoreTokens& w, const std::function<void()>& meanwhile) {
+        const auto start = steady_clock::now();
+        std::thread waiter([&] { w.awaitTurn(seconds(10)); });
+        std::this_thread::sleep_for(milliseconds(100));
+        meanwhile();
+        waiter.join();
+        return steady_clock::now() - start;
+    };
+    EXPECT_LT(waited(b, [&] { a.release(t); }), seconds(5)) << "a token given back wakes the waiter";
+    EXPECT_EQ(b.tryAcquire(), t);
+    EXPECT_LT(waited(a, [&] { a.interrupt(); }), seconds(5)) << "a stopping zipper ends its own wait";
+    b.release(t);
+
+    // Something else in the line's place is never used: waiting is then brief polling.
+    const std::string other = path("run2/quarno");
+    std::filesystem::create_directories(other);
+    ::chmod(path("run2").c_str(), 0700);
+    ::chmod(other.c_str(), 0700);
+    for (const auto& planted : {std::string("plain file"), std::string("fifo others may write to")}) {
+        std::filesystem::remove(other + "/turns");
+        if (planted == "plain file") {
+            zt::writeFile(other + "/turns", "x");
+        } else {
+            ASSERT_EQ(::mkfifo((other + "/turns").c_str(), 0600), 0);
+            ::chmod((other + "/turns").c_str(), 0666);
+        }
+        pkzip::CoreTokens c(other, 1);
+        EXPECT_TRUE(c.shared()) << planted;
+        const auto start = steady_clock::now();
+        c.awaitTurn(seconds(10));
+        EXPECT_LT(steady_clock::now() - start, seconds(5)) << planted;
+    }
 }
 
 // Every token held by a zipper that never lets go (stopped, say): the zipper
