@@ -16,23 +16,6 @@ namespace pkzip {
 
 namespace {
 
-// Reads up to `want` bytes at the file's current offset into `to`; fewer only at its end.
-size_t readUpTo(int fd, uint8_t* to, size_t want, std::string& failure)
-{
-    size_t n = 0;
-    while (n < want) {
-        const ssize_t r = ::read(fd, to + n, want - n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            failure = "cannot read: " + errnoText(errno);
-        if (r <= 0)
-            break;
-        n += static_cast<size_t>(r);
-    }
-    return n;
-}
-
 // Reads a file up to its listed size, a snapshot of the moment it was listed,
 // into `buf`. `p.st` comes in as listed; for a file that may be unchanged it is
 // trusted until the CRC says otherwise: those files are the bulk of a re-zip,
@@ -49,43 +32,74 @@ void readWholeFile(Piece& p, Bytes& buf, Bytes& step)
     if (p.old && sameSizeAndTime(*p.old, p.st)) {
         // Usually unchanged: its CRC is taken a step at a time, so that a re-zip
         // touches little memory, and the file is read whole only when it differs.
-        constexpr size_t kStep = 256u << 10;
-        step.resize(std::min(want, kStep));
-        uint32_t crc = 0;
-        size_t n = 0;
-        while (n < want && p.failure.empty()) {
-            const size_t got = readUpTo(fd.get(), step.data(), std::min(want - n, step.size()), p.failure);
-            crc = libdeflate_crc32(crc, step.data(), got);
-            n += got;
-            if (got == 0)
-                break;
-        }
-        if (!p.failure.empty())
-            return;
-        if (n == p.old->size && crc == p.old->crc) {
+        step.resize(std::min<size_t>(want, 256u << 10));
+        if (holdsContent(fd.get(), p.old->size, p.old->crc, step, p.failure)) {
             p.unchanged = true;
-            p.size = n;
-            p.crc = crc;
-            return;
+            p.size = p.old->size;
+            p.crc = p.old->crc;
         }
-        if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
-            p.failure = "cannot read: " + errnoText(errno);
+        if (p.unchanged || !p.failure.empty())
             return;
-        }
     }
     buf.resize(want);
-    const size_t n = readUpTo(fd.get(), buf.data(), want, p.failure);
-    buf.resize(n);
-    p.size = n;
-    p.crc = libdeflate_crc32(0, buf.data(), n);
+    const ssize_t n = readUpTo(fd.get(), buf.data(), want);
+    if (n < 0) {
+        p.failure = "cannot read: " + errnoText(errno);
+        return;
+    }
+    buf.resize(static_cast<size_t>(n));
+    p.size = buf.size();
+    p.crc = libdeflate_crc32(0, buf.data(), buf.size());
     // Only a file that is zipped anew is looked at again: an unchanged one is what its entry holds.
-    struct stat now {};
-    p.changed = p.failure.empty()
-        && (n != want || ::fstat(fd.get(), &now) != 0 || now.st_size != p.st.st_size
-            || now.st_mtim.tv_sec != p.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != p.st.st_mtim.tv_nsec);
+    p.changed = changedSince(fd.get(), p.st, p.size);
 }
 
 }  // namespace
+
+ssize_t readUpTo(int fd, uint8_t* to, size_t want)
+{
+    size_t n = 0;
+    while (n < want) {
+        const ssize_t r = ::read(fd, to + n, want - n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        n += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(n);
+}
+
+bool holdsContent(int fd, uint64_t size, uint32_t crc, Bytes& step, std::string& failure)
+{
+    uint32_t got = 0;
+    uint64_t n = 0;
+    while (n < size) {
+        const ssize_t r = readUpTo(fd, step.data(), static_cast<size_t>(std::min<uint64_t>(step.size(), size - n)));
+        if (r < 0) {
+            failure = "cannot read: " + errnoText(errno);
+            return false;
+        }
+        if (r == 0)
+            break;
+        got = libdeflate_crc32(got, step.data(), static_cast<size_t>(r));
+        n += static_cast<uint64_t>(r);
+    }
+    if (n == size && got == crc)
+        return true;
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        failure = "cannot read: " + errnoText(errno);
+    return false;
+}
+
+bool changedSince(int fd, const struct stat& listed, uint64_t bytesRead)
+{
+    struct stat now {};
+    return ::fstat(fd, &now) != 0 || bytesRead != static_cast<uint64_t>(listed.st_size) || now.st_size != listed.st_size
+        || now.st_mtim.tv_sec != listed.st_mtim.tv_sec || now.st_mtim.tv_nsec != listed.st_mtim.tv_nsec;
+}
 
 bool sameSizeAndTime(const EntryRecord& e, const struct stat& st)
 {

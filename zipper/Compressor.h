@@ -2,6 +2,7 @@
 // A pool of threads, one per core, that read small files and deflate pieces.
 // A thread works only while it holds one of the user's core tokens.
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -80,5 +81,17 @@ private:
 
 // Size and modification time of a file equal those of its entry.
 bool sameSizeAndTime(const EntryRecord& e, const struct stat& st);
+
+// Reads from the file's offset until `want` bytes are in or the file ends; the
+// bytes read, or -1 (errno set) on a read error.
+ssize_t readUpTo(int fd, uint8_t* to, size_t want);
+
+// Reads the file from its start in steps of `step`'s size: true when it holds
+// exactly `size` bytes with this CRC. Otherwise it is left at its start again,
+// or `failure` says why it could not be read.
+bool holdsContent(int fd, uint64_t size, uint32_t crc, Bytes& step, std::string& failure);
+
+// The file is not as it was listed: it was written to while being read.
+bool changedSince(int fd, const struct stat& listed, uint64_t bytesRead);
 
 }  // namespace pkzip

@@ -48,29 +48,13 @@ uint16_t levelFlags(int level)
 bool readSome(int fd, size_t want, Bytes& v, int& err)
 {
     v.resize(want);
-    size_t n = 0;
-    while (n < want) {
-        const ssize_t r = ::read(fd, v.data() + n, want - n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            err = errno;
-            return false;
-        }
-        if (r == 0)
-            break;
-        n += static_cast<size_t>(r);
+    const ssize_t n = readUpTo(fd, v.data(), want);
+    if (n < 0) {
+        err = errno;
+        return false;
     }
-    v.resize(n);
+    v.resize(static_cast<size_t>(n));
     return true;
-}
-
-// The file is not as it was listed: it was written to while being read.
-bool changedSince(int fd, const struct stat& listed, uint64_t bytesRead)
-{
-    struct stat now {};
-    return ::fstat(fd, &now) != 0 || bytesRead != static_cast<uint64_t>(listed.st_size) || now.st_size != listed.st_size
-        || now.st_mtim.tv_sec != listed.st_mtim.tv_sec || now.st_mtim.tv_nsec != listed.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -151,26 +135,12 @@ void Pipeline::addLarge(Unit& u)
     const auto listed = static_cast<uint64_t>(f.st.st_size);
     if (u.failure.empty() && u.oldIndex != kNoEntry && sameSizeAndTime(old_->entries[u.oldIndex], st)) {
         crcBuf_.resize(1u << 20);
-        uint32_t crc = 0;
-        uint64_t got = 0;
-        ssize_t r;
-        while (u.failure.empty() && got < listed
-               && (r = ::read(fd.get(), crcBuf_.data(), std::min<uint64_t>(crcBuf_.size(), listed - got))) != 0) {
-            if (r < 0 && errno != EINTR)
-                u.failure = "cannot read: " + errnoText(errno);
-            if (r > 0)
-                crc = libdeflate_crc32(crc, crcBuf_.data(), static_cast<size_t>(r));
-            if (r > 0)
-                got += static_cast<uint64_t>(r);
-        }
-        if (u.failure.empty() && got == listed && crc == old_->entries[u.oldIndex].crc) {
+        if (holdsContent(fd.get(), listed, old_->entries[u.oldIndex].crc, crcBuf_, u.failure)) {
             ++unchangedFiles;
             u.copy = true;
             u.readDone = true;
             return pump(false);
         }
-        if (u.failure.empty() && ::lseek(fd.get(), 0, SEEK_SET) != 0)
-            u.failure = "cannot read: " + errnoText(errno);
     }
     if (!u.failure.empty()) {
         u.readDone = true;

@@ -93,7 +93,7 @@ private:
     size_t piecesInFlight_ = 0;
     bool changed_ = false;
     size_t keptInOrder_ = 0;
-    std::vector<uint8_t> crcBuf_;
+    Bytes crcBuf_;
 };
 
 }  // namespace pkzip

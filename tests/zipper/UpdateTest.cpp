@@ -70,10 +70,13 @@ TEST_F(ZipperTest, RezipOfUnchangedFilesLeavesArchiveAsItIs)
     EXPECT_EQ(readFile(path("out.zip")), bytes);
 
     // Same size and time but other content: the CRC tells them apart, near the
-    // start of a small file as near the end of one read in several steps.
+    // start of a small file as near the end of one read in several steps, and of
+    // one read in pieces by the writer.
     write("src/b.txt", textData(900000, 6));
+    write("src/c.txt", textData(5000000, 7));
     ASSERT_EQ(run({"out.zip", "src"}).code, 0);
-    for (const auto& [name, at] : {std::pair {"a.txt", 100}, std::pair {"b.txt", 899000}}) {
+    for (const auto& [name, at] :
+         {std::pair {"a.txt", 100}, std::pair {"b.txt", 899000}, std::pair {"c.txt", 4990000}}) {
         const std::string file = std::string("src/") + name;
         struct stat sa {};
         ::stat(path(file).c_str(), &sa);
@@ -83,7 +86,7 @@ TEST_F(ZipperTest, RezipOfUnchangedFilesLeavesArchiveAsItIs)
         setMtime(path(file), sa.st_mtime);
         r = run({"out.zip", "src"});
         EXPECT_EQ(r.code, 0);
-        EXPECT_NE(r.out.find("1 replaced, 1 unchanged"), std::string::npos) << name << ": " << r.out;
+        EXPECT_NE(r.out.find("1 replaced, 2 unchanged"), std::string::npos) << name << ": " << r.out;
         EXPECT_EQ(readZip("out.zip").at(name).data, other) << name;
     }
     unzipTest("out.zip");
