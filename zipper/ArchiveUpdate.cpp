@@ -114,9 +114,10 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
         // keep the failure waiting until the whole tree is listed.
         struct Stop {
             std::atomic<bool>& flag;
+            const int unwinding = std::uncaught_exceptions();
             ~Stop()
             {
-                if (std::uncaught_exceptions())
+                if (std::uncaught_exceptions() > unwinding)
                     flag = true;
             }
         } stop {abandon};

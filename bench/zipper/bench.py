@@ -185,16 +185,6 @@ def timed(cmd, cwd, ok_codes=(0,)):
     return elapsed, usage.ru_maxrss / 1024.0
 
 
-def best_of(n, make_cmd, cwd, archive):
-    best, rss = None, 0.0
-    for _ in range(n):
-        if os.path.exists(archive):
-            os.remove(archive)
-        t, r = timed(make_cmd(), cwd)
-        best, rss = (t if best is None else min(best, t)), max(rss, r)
-    return best, os.path.getsize(archive), rss
-
-
 def interleaved(n, runs):
     """runs: name -> (command, cwd, archive). Round after round, every command once,
     so that a machine that slows down for a while slows every tool alike.
@@ -246,7 +236,7 @@ def main():
             p6 = os.path.join(out, 'pk-large.zip')
             rss = 0.0
             for level in ('-6', '-9', '-0'):
-                t, size, r = best_of(1, lambda: [pkzip, '-q', '-r', level, p6, dest], work, p6)
+                t, size, r = interleaved(1, {level: ([pkzip, '-q', '-r', level, p6, dest], work, p6)})[level]
                 rss = max(rss, r)
                 print(f'  PKZIP.EXE {level}  {t:7.2f} s {mb / t:8.1f} MB/s {size / 1e6:10.2f} MB   max RSS {r:.0f} MB')
             ok = rss < 150
