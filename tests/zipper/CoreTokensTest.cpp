@@ -113,14 +113,20 @@ TEST_F(CoreTokensTest, AWaiterWakesWhenATokenIsGivenBackOrItsZipperStops)
     std::filesystem::create_directories(other);
     ::chmod(path("run2").c_str(), 0700);
     ::chmod(other.c_str(), 0700);
-    for (const auto& planted : {std::string("plain file"), std::string("fifo others may write to")}) {
-        std::filesystem::remove(other + "/turns");
-        if (planted == "plain file") {
-            zt::writeFile(other + "/turns", "x");
-        } else {
-            ASSERT_EQ(::mkfifo((other + "/turns").c_str(), 0600), 0);
-            ::chmod((other + "/turns").c_str(), 0666);
-        }
+    const std::string turns = other + "/turns", elsewhere = path("private-fifo");
+    ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+    const std::pair<const char*, std::function<void()>> plantings[] = {
+        {"plain file", [&] { zt::writeFile(turns, "x"); }},
+        {"fifo others may write to",
+         [&] {
+             ASSERT_EQ(::mkfifo(turns.c_str(), 0600), 0);
+             ::chmod(turns.c_str(), 0666);
+         }},
+        {"link to a private fifo", [&] { std::filesystem::create_symlink(elsewhere, turns); }},
+    };
+    for (const auto& [planted, plant] : plantings) {
+        std::filesystem::remove(turns);
+        plant();
         pkzip::CoreTokens c(other, 1);
         EXPECT_TRUE(c.shared()) << planted;
         const auto start = steady_clock::now();
