@@ -14,7 +14,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from xsession import Failed, check, poll, run_under_xvfb, stop, xvfb_started
+from xsession import Failed, check, poll, run_under_xvfb, stop
 
 # Twenty rows; row 2 gets unticked through the window, every other row stays ticked.
 ROWS = 20
@@ -173,7 +173,6 @@ def read_settings(path):
 
 
 def test_desktop_inside(args, tmp):
-    xvfb_started(tmp)
     prefix = tmp / "prefix"
     install(args.build_dir, prefix)
     zipper = (prefix / "lib/quarno/PKZIP.EXE").resolve()

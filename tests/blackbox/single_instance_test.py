@@ -13,7 +13,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from xsession import Failed, check, poll, run_under_xvfb, xvfb_started
+from xsession import Failed, check, poll, run_under_xvfb
 
 
 
@@ -39,7 +39,6 @@ def above(upper, lower):
 
 
 def inside(args, tmp):
-    xvfb_started(tmp)
     exe = Path(args.build_dir).resolve() / "bin/quarno"
     runtime = tmp / "runtime"
     runtime.mkdir(mode=0o700)

@@ -15,7 +15,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from xsession import Failed, check, poll, run_under_xvfb, stop, xvfb_started
+from xsession import Failed, check, poll, run_under_xvfb, stop
 
 SCREEN = (1280, 1024)
 AREA_TWIPS = (9588, 5796)
@@ -84,7 +84,6 @@ def send_wm_close(wid):
 
 
 def test_inside(args, tmp):
-    xvfb_started(tmp)
     shots = Path(args.shots)
     config = tmp / "config"
     config.mkdir()

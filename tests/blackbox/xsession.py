@@ -1,5 +1,7 @@
 """What the tests on a real X server share: their failures, polling, and running a test's
 inside part again under an X server of its own (Xvfb)."""
+import os
+import select
 import shutil
 import signal
 import subprocess
@@ -39,21 +41,33 @@ def stop(proc):
             proc.kill()
 
 
-def xvfb_started(tmp):
-    """Called first inside: from then on a failure is the test's, not a missing X server."""
-    (tmp / "xvfb-started").touch()
-
-
 def run_under_xvfb(script, args, tmp, tools, what, timeout, screen=(1280, 1024)):
-    """Runs the script with args under a fresh Xvfb; SKIP where no X server can start."""
-    if not shutil.which("xvfb-run"):
-        print("SKIPPED: xvfb-run is not installed, so no X server can be started")
+    """Runs the script with args under an X server of its own; SKIP where none can start.
+
+    Xvfb picks its display itself (-displayfd): xvfb-run -a guesses a free number from the lock
+    files, and tests started together could take the same one and reach the other's server."""
+    if not shutil.which("Xvfb"):
+        print("SKIPPED: Xvfb is not installed, so no X server can be started")
         return SKIP
     for tool in tools:
         check(shutil.which(tool), f"{tool} is not installed (scripts/deps.sh installs it)")
-    cmd = ["xvfb-run", "-a", "-s", f"-screen 0 {screen[0]}x{screen[1]}x24", sys.executable, script, *args]
-    r = subprocess.run(cmd, timeout=timeout)
-    if r.returncode != 0 and not (tmp / "xvfb-started").exists():
-        print(f"SKIPPED: Xvfb could not start here, so {what} cannot run")
-        return SKIP
-    return r.returncode
+    display = None
+    with open(tmp / "xvfb.log", "w+") as log:
+        ready, tell = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(tell), "-nolisten", "tcp", "-screen", "0", f"{screen[0]}x{screen[1]}x24"],
+            pass_fds=(tell,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        os.close(tell)
+        try:
+            with os.fdopen(ready) as r:
+                if select.select([r], [], [], 30)[0]:
+                    display = r.readline().strip()
+            if not display:
+                log.seek(0)
+                print(f"SKIPPED: Xvfb could not start here, so {what} cannot run\n{log.read()}")
+                return SKIP
+            env = dict(os.environ, DISPLAY=f":{display}")
+            env.pop("XAUTHORITY", None)
+            return subprocess.run([sys.executable, script, *args], env=env, timeout=timeout).returncode
+        finally:
+            stop(server)
