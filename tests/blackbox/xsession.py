@@ -68,6 +68,10 @@ def run_under_xvfb(script, args, tmp, tools, what, timeout, screen=(1280, 1024))
                 return SKIP
             env = dict(os.environ, DISPLAY=f":{display}")
             env.pop("XAUTHORITY", None)
-            return subprocess.run([sys.executable, script, *args], env=env, timeout=timeout).returncode
+            rc = subprocess.run([sys.executable, script, *args], env=env, timeout=timeout).returncode
+            if rc != 0:
+                log.seek(0)
+                print(f"The X server (:{display}, {'running' if server.poll() is None else f'ended with {server.returncode}'}) printed:\n{log.read()}")
+            return rc
         finally:
             stop(server)
