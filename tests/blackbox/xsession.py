@@ -49,29 +49,43 @@ def run_under_xvfb(script, args, tmp, tools, what, timeout, screen=(1280, 1024))
     if not shutil.which("Xvfb"):
         print("SKIPPED: Xvfb is not installed, so no X server can be started")
         return SKIP
-    for tool in tools:
+    for tool in ("xdotool", *tools):
         check(shutil.which(tool), f"{tool} is not installed (scripts/deps.sh installs it)")
-    display = None
     with open(tmp / "xvfb.log", "w+") as log:
         ready, tell = os.pipe()
         server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(tell), "-nolisten", "tcp", "-screen", "0", f"{screen[0]}x{screen[1]}x24"],
+            ["Xvfb", "-displayfd", str(tell), "-noreset", "-nolisten", "tcp",
+             "-screen", "0", f"{screen[0]}x{screen[1]}x24"],
             pass_fds=(tell,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
         os.close(tell)
+
+        def printed():
+            log.seek(0)
+            state = "running" if server.poll() is None else f"ended with {server.returncode}"
+            return f"The X server ({state}) printed:\n{log.read()}"
+
         try:
             with os.fdopen(ready) as r:
-                if select.select([r], [], [], 30)[0]:
-                    display = r.readline().strip()
+                display = r.readline().strip() if select.select([r], [], [], 30)[0] else ""
             if not display:
-                log.seek(0)
-                print(f"SKIPPED: Xvfb could not start here, so {what} cannot run\n{log.read()}")
+                print(f"SKIPPED: Xvfb could not start here, so {what} cannot run\n{printed()}")
                 return SKIP
             env = dict(os.environ, DISPLAY=f":{display}")
             env.pop("XAUTHORITY", None)
+
+            def answers():
+                check(server.poll() is None, f"the X server on :{display} ended")
+                probe = ["xdotool", "getdisplaygeometry"]
+                return subprocess.run(probe, env=env, capture_output=True, timeout=30).returncode == 0
+
+            # The test's own programs are then never the first to reach a server just started.
+            poll(f"the X server on :{display} to take a client", answers, 30, step=0.2)
             rc = subprocess.run([sys.executable, script, *args], env=env, timeout=timeout).returncode
             if rc != 0:
-                log.seek(0)
-                print(f"The X server (:{display}, {'running' if server.poll() is None else f'ended with {server.returncode}'}) printed:\n{log.read()}")
+                print(printed())
             return rc
+        except Failed as e:
+            print(f"FAILED: {e}\n{printed()}", file=sys.stderr)
+            return 1
         finally:
             stop(server)
