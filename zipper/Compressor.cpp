@@ -200,7 +200,9 @@ int Compressor::takeToken(std::unique_lock<std::mutex>& lk)
                 tokenless_ = true;
                 return kTokenless;
             }
-            continue;
+            if (!stuck)
+                continue;  // it has waited for a turn already
+            // Stuck, and another thread here works on: ask again, but not at once.
         }
         work_.wait_for(lk, kWait);
     }

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
 
+#include "Compressor.h"
 #include "CoreTokens.h"
 #include "Harness.h"
 
@@ -153,6 +155,46 @@ TEST_F(CoreTokensTest, AZipperGoesOnWhenTheHoldersAreStuck)
     EXPECT_EQ(entries.size(), 41u);
     EXPECT_EQ(entries.at("big.txt").data, zt::textData(9u << 20, 99));
     EXPECT_TRUE(unzipTest("a.zip"));
+}
+
+// Once the holders are stuck and one thread works on without a token, the other
+// threads still ask for one only now and then: a tight loop of asking would take
+// a core of its own. Each asking reads every token's stamp; those reads are counted.
+TEST_F(CoreTokensTest, ThreadsWaitingBesideATokenlessOneDoNotSpin)
+{
+    const std::string f = folder();
+    pkzip::CoreTokens stuck(f, 2), mine(f, 2);
+    while (stuck.tryAcquire() >= 0) {}
+    const auto readCalls = [] {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        uint64_t value = 0;
+        while (io >> key >> value)
+            if (key == "syscr:")
+                return value;
+        return uint64_t {0};
+    };
+    const pkzip::Bytes text = [] {
+        const std::string t = zt::textData(2u << 20, 5);
+        return pkzip::Bytes(t.begin(), t.end());
+    }();
+    std::vector<std::shared_ptr<pkzip::Piece>> pieces(16);
+    const uint64_t before = readCalls();
+    {
+        pkzip::Compressor comp(6, 2, &mine);
+        for (auto& p : pieces) {
+            p = std::make_shared<pkzip::Piece>();
+            p->in = text;
+            p->length = text.size();
+            comp.submit(p);
+        }
+        for (const auto& p : pieces)
+            comp.wait(*p);
+    }
+    const uint64_t reads = readCalls() - before;
+    for (const auto& p : pieces)
+        ASSERT_TRUE(p->error.empty() && !p->out.empty()) << p->error;
+    EXPECT_LT(reads, 1000u) << "the tokens were asked for " << reads / 2 << " times";
 }
 
 }  // namespace
