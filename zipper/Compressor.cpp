@@ -272,13 +272,10 @@ void Compressor::work()
                     p->out.assign(packedBuf.begin(), packedBuf.end());
                 }
             }
-            if (p->stored && whole) {
-                p->in.assign(fileBuf.begin(), fileBuf.end());
-            } else if (!p->stored) {
+            if (p->stored && whole)
+                p->in.assign(fileBuf.begin(), fileBuf.end());  // a stored entry is written from `in`
+            else if (!p->stored)
                 Bytes().swap(p->in);
-            }
-            if (p->stored || !p->failure.empty() || p->unchanged)
-                Bytes().swap(p->out);
         } catch (const std::exception& e) {
             p->error = e.what();
         }
