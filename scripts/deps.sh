@@ -8,7 +8,7 @@ pkgs=(
   libzip-dev libdeflate-dev zlib1g-dev
   libgtest-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick
-  zip unzip 7zip
+  zip unzip 7zip acl attr
   desktop-file-utils appstream librsvg2-bin fonts-liberation2
   python3 groff-base dpkg-dev fakeroot file
   clang-format
