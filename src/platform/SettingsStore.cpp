@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QStringList>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,11 +24,20 @@ namespace platform {
 namespace {
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+// Between the store's name and mkostemp's six characters: no user names a file like this.
+const QByteArray kTempMarker(".quarno-save-");
 
 // One line of the file as it was read: its text and its own line end ("\r\n", "\n" or none).
 struct Line {
     QByteArray text;
     QByteArray eol;
+    // A line the reader cannot take: left out of every look-up and written back as it is.
+    bool bad = false;
+};
+
+struct BadLine {
+    int number = 0;
+    QString why;
 };
 
 struct Stamp {
@@ -52,6 +65,7 @@ Stamp stampOf(const struct stat& st)
 struct Content {
     bool bom = false;
     std::vector<Line> lines;
+    std::vector<BadLine> bad;
 };
 
 struct Change {
@@ -67,7 +81,13 @@ struct Store {
     Content content;
     Stamp stamp;
     std::vector<Change> changes;  // made since the last write, oldest first
-    bool writeFailureReported = false;
+    bool damageTold = false;
+    // The write failure told last; the same failure again is counted, not told, until a write
+    // succeeds or a batch's commit tells the count.
+    QString toldWriteFailure;
+    int untoldWriteFailures = 0;
+    // A failure that a batch's destructor could not tell: the next write tells it.
+    bool writeFailureOwed = false;
 };
 
 std::map<QString, Store>& stores()
@@ -99,10 +119,10 @@ Content parse(const QString& path, const QByteArray& bytes)
     }
     if (body.startsWith("\xFF\xFE") || body.startsWith("\xFE\xFF"))
         throw damaged(path, QStringLiteral("it is UTF-16 text, not UTF-8"));
-    if (body.contains('\0'))
-        throw damaged(path, QStringLiteral("it holds binary data"));
     qsizetype from = 0;
     int lineNo = 0;
+    int good = 0;
+    bool anyNul = false;
     bool inSection = false;
     while (from < body.size()) {
         const qsizetype nl = body.indexOf('\n', from);
@@ -116,13 +136,33 @@ Content parse(const QString& path, const QByteArray& bytes)
         from = nl < 0 ? body.size() : nl + 1;
         ++lineNo;
         const QByteArray t = trimmed(line.text);
-        if (isSection(t)) {
+        if (line.text.contains('\0')) {
+            anyNul = true;
+            line.bad = true;
+            c.bad.push_back({lineNo, QStringLiteral("it holds a NUL character")});
+            // A broken header still ends the section before it.
+            if (t.startsWith('['))
+                inSection = true;
+        } else if (isSection(t)) {
             inSection = true;
-        } else if (!isComment(t) && (line.text.indexOf('=') <= 0 || !inSection)) {
-            throw damaged(path,
-                          QStringLiteral("line %1 is neither a [section], a key=value nor a comment").arg(lineNo));
+            ++good;
+        } else if (!isComment(t)) {
+            if (line.text.indexOf('=') <= 0 || !inSection) {
+                line.bad = true;
+                c.bad.push_back({lineNo, QStringLiteral("it is neither a [section], a key=value nor a comment")});
+            } else {
+                ++good;
+            }
         }
         c.lines.push_back(std::move(line));
+    }
+    // A few bad lines are lost one by one; a file that is mostly not settings is not ours to rewrite.
+    if (static_cast<int>(c.bad.size()) > good) {
+        if (anyNul)
+            throw damaged(path, QStringLiteral("it holds binary data"));
+        throw damaged(
+            path,
+            QStringLiteral("line %1 is neither a [section], a key=value nor a comment").arg(c.bad.front().number));
     }
     return c;
 }
@@ -178,8 +218,18 @@ Found find(const Content& c, const QString& section, const QString& key)
     bool inTarget = false;
     bool firstTargetDone = false;
     for (qsizetype i = 0; i < static_cast<qsizetype>(c.lines.size()); ++i) {
-        const QByteArray& text = c.lines[static_cast<size_t>(i)].text;
+        const Line& line = c.lines[static_cast<size_t>(i)];
+        const QByteArray& text = line.text;
         const QByteArray t = trimmed(text);
+        if (line.bad) {
+            // A broken header opens a section that no name reaches.
+            if (t.startsWith('[')) {
+                if (inTarget)
+                    firstTargetDone = true;
+                inTarget = false;
+            }
+            continue;
+        }
         if (isSection(t)) {
             if (inTarget)
                 firstTargetDone = true;
@@ -291,6 +341,62 @@ void writeAllTo(int fd, const QByteArray& bytes, const QString& path)
     }
 }
 
+bool isOurTempName(const QByteArray& name, const QByteArray& storeName)
+{
+    const QByteArray prefix = storeName + kTempMarker;
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (const char ch : name.mid(prefix.size()))
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')))
+            return false;
+    return true;
+}
+
+// Copies left by a save that was killed: our name, our file, and found while we hold the
+// writers' lock, so no live writer is still filling them.
+void removeStaleCopies(const QString& path)
+{
+    QString target;
+    try {
+        target = linkTarget(path);
+    } catch (const Failure&) {
+        return;
+    }
+    const QFileInfo info(target);
+    const QByteArray dirName = QFile::encodeName(info.absolutePath());
+    const QByteArray storeName = QFile::encodeName(info.fileName());
+    const int dfd = ::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    DIR* dir = ::fdopendir(dfd);
+    if (!dir) {
+        ::close(dfd);
+        return;
+    }
+    std::vector<QByteArray> candidates;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (isOurTempName(name, storeName))
+            candidates.push_back(name);
+    }
+    if (!candidates.empty()) {
+        const QByteArray lockName = QFile::encodeName(target + QStringLiteral(".lock"));
+        const int lfd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lfd >= 0) {
+            if (::flock(lfd, LOCK_EX | LOCK_NB) == 0) {
+                for (const QByteArray& name : candidates) {
+                    struct stat st {};
+                    if (::fstatat(dfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+                        && st.st_uid == ::geteuid())
+                        (void)::unlinkat(dfd, name.constData(), 0);
+                }
+            }
+            ::close(lfd);
+        }
+    }
+    ::closedir(dir);
+}
+
 void flush(const QString& path, Store& s)
 {
     if (s.changes.empty())
@@ -321,19 +427,21 @@ void flush(const QString& path, Store& s)
     if (exists && ((st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0))
         throw Failure(err::PermissionDenied, QStringLiteral("The settings file %1 is read-only").arg(path));
 
-    QByteArray tmpl = name + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    QByteArray tmpl = name + kTempMarker + "XXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         throw cannotWrite(errno);
     try {
         writeAllTo(fd, serialize(s.content), path);
         if (::fchmod(fd, exists ? (st.st_mode & 07777) : 0600) != 0 || ::fsync(fd) != 0)
             throw cannotWrite(errno);
-        const int rc = ::close(fd);
-        if (rc != 0)
+        // close() releases the number even when it fails: it must never be closed twice.
+        const int closing = std::exchange(fd, -1);
+        if (::close(closing) != 0)
             throw cannotWrite(errno);
     } catch (...) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         ::unlink(tmpl.constData());
         throw;
     }
@@ -353,43 +461,62 @@ void flush(const QString& path, Store& s)
     s.changes.clear();
 }
 
-// A write failure is told once per store; later writes keep trying without a report.
+// A write failure is told once; the same failure again is only counted (a read-only store
+// would otherwise be told at every change of focus), a different one is told.
 void flushReported(const QString& path, Store& s)
 {
     try {
         flush(path, s);
-    } catch (const Failure&) {
-        if (s.writeFailureReported)
+    } catch (const Failure& f) {
+        if (!s.writeFailureOwed && f.description() == s.toldWriteFailure) {
+            ++s.untoldWriteFailures;
             return;
-        s.writeFailureReported = true;
+        }
+        s.writeFailureOwed = false;
+        s.toldWriteFailure = f.description();
         throw;
     }
+    s.toldWriteFailure.clear();
+    s.untoldWriteFailures = 0;
+    s.writeFailureOwed = false;
 }
 
-void flushAll()
+// The end of a batch: every failure is told, with the count of those that were not.
+void flushAll(bool canThrow)
 {
-    bool failed = false;
-    int32_t code = 0;
-    QString text;
+    std::optional<Failure> first;
     for (auto& [path, s] : stores()) {
         try {
-            flushReported(path, s);
+            flush(path, s);
+            s.toldWriteFailure.clear();
+            s.untoldWriteFailures = 0;
+            s.writeFailureOwed = false;
         } catch (const Failure& f) {
-            if (!failed) {
-                failed = true;
-                code = f.code();
-                text = f.description();
+            if (!canThrow || first) {
+                ++s.untoldWriteFailures;
+                s.writeFailureOwed = true;
+                continue;
             }
+            QString text = f.description();
+            if (s.untoldWriteFailures == 1)
+                text += QStringLiteral(" (1 earlier failure of the same kind was not shown)");
+            else if (s.untoldWriteFailures > 1)
+                text += QStringLiteral(" (%1 earlier failures of the same kind were not shown)")
+                            .arg(s.untoldWriteFailures);
+            s.toldWriteFailure = f.description();
+            s.untoldWriteFailures = 0;
+            s.writeFailureOwed = false;
+            first.emplace(f.code(), text);
         }
     }
-    if (failed)
-        throw Failure(code, text);
+    if (first)
+        throw *first;
 }
 
 void checkName(const QString& what, const QString& name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'))
-        || (what == QLatin1String("key") && name.contains(QLatin1Char('=')))
+        || name.contains(QChar(0)) || (what == QLatin1String("key") && name.contains(QLatin1Char('=')))
         || (what == QLatin1String("section") && name.contains(QLatin1Char(']'))))
         throw Failure(err::InvalidCall, QStringLiteral("Invalid settings %1 name \"%2\"").arg(what, name));
 }
@@ -403,6 +530,7 @@ Store& loaded(const QString& application, const QString& section, const QString&
     auto [it, isNew] = stores().try_emplace(path);
     Store& s = it->second;
     if (isNew) {
+        removeStaleCopies(path);
         try {
             s.content = readFile(path, s.stamp);
         } catch (const Failure& f) {
@@ -459,6 +587,12 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
         throw Failure(err::InvalidCall,
                       QStringLiteral("A line break cannot be stored in the settings file %1").arg(path));
+    if (value.contains(QChar(0)))
+        throw Failure(err::InvalidCall,
+                      QStringLiteral("A NUL character cannot be stored in the settings file %1").arg(path));
+    if (QString::fromUtf8(value.toUtf8()) != value)
+        throw Failure(err::InvalidCall,
+                      QStringLiteral("Half a character cannot be stored in the settings file %1").arg(path));
     const Found f = find(s.content, section, key);
     // Unchanged text keeps the stored bytes, also those that are not UTF-8.
     if (f.line >= 0 && QString::fromUtf8(valueOf(s.content.lines[static_cast<size_t>(f.line)])) == value)
@@ -476,10 +610,11 @@ SettingsBatch::~SettingsBatch()
 {
     if (!open_)
         return;
-    try {
-        commit();
-    } catch (...) {  // nobody is left to tell
-    }
+    open_ = false;
+    // Only an exception passing through gets here: the rows are still written, and a failure
+    // is owed to the next write, which tells it.
+    if (--g_batchDepth == 0)
+        flushAll(false);
 }
 
 void SettingsBatch::commit()
@@ -488,7 +623,29 @@ void SettingsBatch::commit()
         return;
     open_ = false;
     if (--g_batchDepth == 0)
-        flushAll();
+        flushAll(true);
+}
+
+void checkSettingsStore(const QString& application)
+{
+    QString path;
+    Store& s = loaded(application, QStringLiteral("-"), QStringLiteral("-"), path);
+    if (s.damageTold || s.content.bad.empty())
+        return;
+    s.damageTold = true;
+    const auto& bad = s.content.bad;
+    QStringList told;
+    for (size_t i = 0; i < bad.size() && i < 3; ++i)
+        told << QStringLiteral("line %1: %2").arg(bad[i].number).arg(bad[i].why);
+    if (bad.size() > 3)
+        told << QStringLiteral("%1 more").arg(bad.size() - 3);
+    const bool one = bad.size() == 1;
+    throw Failure(err::PathFileAccess,
+                  QStringLiteral("The settings file %1 has %2 (%3). %4 left out and kept as %5; every other "
+                                 "setting is used and saved")
+                      .arg(path, one ? QStringLiteral("a damaged line") : QStringLiteral("damaged lines"),
+                           told.join(QStringLiteral("; ")), one ? QStringLiteral("It is") : QStringLiteral("They are"),
+                           one ? QStringLiteral("it is") : QStringLiteral("they are")));
 }
 
 void forgetSettingsForTests() { stores().clear(); }

@@ -11,17 +11,27 @@ namespace platform {
 // change stays byte for byte, line ends and a byte-order mark included. A stored value that
 // is not valid UTF-8 keeps its bytes until a different text is saved under its key.
 //
-// A write replaces the file atomically (a temporary file beside it, synced and renamed over
-// it) under an advisory lock on "<file>.lock"; when the file changed on disk since it was
-// read, it is read again and only this program's changed keys are laid over it. A symbolic
-// link stays a link: its target is replaced. A store that cannot be read (a folder, binary
-// data, UTF-16, a damaged line, no permission) throws Failure on every access and is never
-// written; a store that may not be written (a read-only file or folder) throws Failure on the
-// first failed write only and is never replaced.
+// A write replaces the file atomically (a temporary "<file>.quarno-save-XXXXXX" beside it,
+// synced and renamed over it) under an advisory lock on "<file>.lock"; when the file changed on
+// disk since it was read, it is read again and only this program's changed keys are laid over
+// it. Temporary copies that a killed save left are removed when the store is first read. A
+// symbolic link stays a link: its target is replaced.
+//
+// A line the reader cannot take (a NUL in it, neither a section, an entry nor a comment) is
+// left out and written back as it is; checkSettingsStore() tells it. A store that cannot be
+// read at all (a folder, UTF-16, mostly lines that are not settings, no permission) throws
+// Failure on every access and is never written. A failed write throws Failure; the same
+// failure again is counted instead of thrown until a write succeeds, and a batch's commit
+// throws it with that count. A store that may not be written (a read-only file or folder) is
+// never replaced.
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
-// A value holding a line break cannot be kept raw and throws Failure.
+// A value that could not be read back (a line break, a NUL, half of a surrogate pair) throws
+// Failure and changes nothing.
 void SaveSetting(const QString& application, const QString& section, const QString& key, const QString& value);
+
+// Throws Failure, once per run, when the store holds lines that the reader left out.
+void checkSettingsStore(const QString& application);
 
 // Where the store of an application lives.
 QString settingsFilePath(const QString& application);
@@ -37,7 +47,8 @@ public:
     SettingsBatch();
     SettingsBatch(const SettingsBatch&) = delete;
     SettingsBatch& operator=(const SettingsBatch&) = delete;
-    // Ends the batch if commit() did not; a failed write is then dropped silently.
+    // Ends the batch if commit() did not (an exception is passing): the writes are still made,
+    // and a failure is thrown by the store's next write instead of being lost.
     ~SettingsBatch();
     // Ends the batch; a failed write throws Failure (once per store, as any write).
     void commit();

@@ -304,6 +304,8 @@ bool FQuarnoMain::Load()
         move(twiplayout::point(static_cast<double>(left), static_cast<double>(top)));
     });
     InitCommon();
+    // Damaged lines of the store are told once; the rows and ticks around them are restored.
+    g.step([&] { platform::checkSettingsStore(App().title); });
     // A session that ends while a message of this loop is up cuts the loop short: the row
     // being restored then and the rows after it are neither restored nor saved.
     for (int i = 1; i <= kRows && !sessionEnding_; ++i) {

@@ -1,12 +1,18 @@
 #pragma once
 #include <QLineEdit>
 
-// A path text box. It reports losing the focus, and leaves the keys that the Edit menu owns
-// (Del, Ctrl+Ins, Shift+Ins) to the menu's shortcuts instead of handling them itself.
+// Makes a line edit hold only what the settings store can keep and read back, at any length:
+// a NUL, a line break or half of a surrogate pair is dropped as it arrives (typed, pasted or
+// set by the program), so the field shows what will be stored.
+void holdStorableText(QLineEdit* field);
+
+// A path text box. It keeps storable text (above), reports losing the focus, and leaves the
+// keys that the Edit menu owns (Del, Ctrl+Ins, Shift+Ins) to the menu's shortcuts instead of
+// handling them itself.
 class PathField : public QLineEdit {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    explicit PathField(QWidget* parent = nullptr);
 
 signals:
     void lostFocus();

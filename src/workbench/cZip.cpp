@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProcessStart.h"
 #include "platform/SettingsStore.h"
+#include "workbench/PathField.h"
 #include "workbench/SettingsEntries.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,9 @@ cZip::~cZip()
 void cZip::InitializeCtrlRow(QLineEdit* SPth, QLineEdit* DPth, const QString& PrjName, int16_t Index)
 {
     Guarded g(QStringLiteral("CZip.InitializeCtrlRow"));
+    // A stored path comes back whole and the row saves only what the store can read back.
+    holdStorableText(SPth);
+    holdStorableText(DPth);
     g.step([&] { SPth->setText(platform::GetSetting(PrjName, kSourceSection, rowKey(Index))); });
     g.step([&] { DPth->setText(platform::GetSetting(PrjName, kDestSection, rowKey(Index))); });
     source_ = SPth;

@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 using platform::GetSetting;
 using platform::SaveSetting;
@@ -54,14 +59,74 @@ TEST(SettingsStore, RoundTripsTextsUnderExactSectionAndKeyNames)
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "10"), "/data/ünïcode/*.txt") << "read back from the file";
 }
 
-TEST(SettingsStore, DamagedFileIsAFailureAndIsNeverRewritten)
+TEST(SettingsStore, FileThatIsMostlyNotSettingsIsAFailureAndIsNeverRewritten)
 {
     const QString path = platform::settingsFilePath("Quarno");
-    const QByteArray damaged = "[ZP]\n1=0\nthis line is not an entry\n";
+    const QByteArray damaged = "[ZP]\n1=0\nthis line is not an entry\nnor is this one\n; a comment\nthree\n";
     writeAll(path, damaged);
     EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
     EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "1"), platform::Failure);
+    EXPECT_THROW(platform::checkSettingsStore("Quarno"), platform::Failure);
     EXPECT_EQ(readAll(path), damaged);
+}
+
+TEST(SettingsStore, BadLineIsLeftOutToldOnceAndKeptWhileEveryOtherKeyIsReadAndSaved)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    const struct {
+        QByteArray line;
+        const char* why;
+    } cases[] = {
+        {QByteArray("1=/tmp/a\0b", 10), "line 5: it holds a NUL character"},
+        {QByteArray("\0\0\0\0", 4), "line 5: it holds a NUL character"},
+        {"no entry at all", "line 5: it is neither a [section], a key=value nor a comment"},
+        {"=no key", "line 5: it is neither a [section], a key=value nor a comment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        platform::forgetSettingsForTests();
+        const QByteArray file = "[ZP]\r\n1=0\r\n2=1\r\n[SPTH]\r\n" + c.line + "\r\n2=/two\r\n[DPTH]\r\n1=/out.zip\r\n";
+        writeAll(path, file);
+        try {
+            platform::checkSettingsStore("Quarno");
+            ADD_FAILURE() << "the bad line is not told";
+        } catch (const platform::Failure& f) {
+            EXPECT_TRUE(f.description().contains(c.why)) << f.description().toStdString();
+            EXPECT_TRUE(f.description().contains(path)) << f.description().toStdString();
+        }
+        EXPECT_NO_THROW(platform::checkSettingsStore("Quarno")) << "told once";
+        EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0");
+        EXPECT_EQ(GetSetting("Quarno", "ZP", "2"), "1");
+        EXPECT_EQ(GetSetting("Quarno", "SPTH", "1", "dflt"), "dflt");
+        EXPECT_EQ(GetSetting("Quarno", "SPTH", "2"), "/two");
+        EXPECT_EQ(GetSetting("Quarno", "DPTH", "1"), "/out.zip");
+
+        SaveSetting("Quarno", "ZP", "1", "1");
+        QByteArray expected = file;
+        expected.replace("1=0\r\n", "1=1\r\n");
+        EXPECT_EQ(readAll(path), expected) << "the bad line stays byte for byte";
+        SaveSetting("Quarno", "SPTH", "1", "/new");
+        expected.replace("2=/two\r\n", "2=/two\r\n1=/new\r\n");
+        EXPECT_EQ(readAll(path), expected);
+
+        platform::forgetSettingsForTests();
+        EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "/new");
+        EXPECT_THROW(platform::checkSettingsStore("Quarno"), platform::Failure) << "told again at the next start";
+    }
+}
+
+TEST(SettingsStore, BrokenSectionHeaderHidesItsEntriesButNoOthers)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    const QByteArray file = QByteArray("[SPTH]\n1=/one\n[DP") + '\0' + "TH]\n1=/hidden\n2=/hidden\n[ZP]\n1=0\n";
+    writeAll(path, file);
+    EXPECT_THROW(platform::checkSettingsStore("Quarno"), platform::Failure);
+    EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "/one");
+    EXPECT_EQ(GetSetting("Quarno", "SPTH", "2", "none"), "none") << "not taken from the broken section";
+    EXPECT_EQ(GetSetting("Quarno", "DPTH", "1", "none"), "none");
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0");
+    SaveSetting("Quarno", "SPTH", "2", "/two");
+    EXPECT_EQ(readAll(path), QByteArray(file).replace("1=/one\n", "1=/one\n2=/two\n"));
 }
 
 TEST(SettingsStore, UnreadableOrUnwritableStoreIsAFailure)
@@ -174,14 +239,27 @@ TEST(SettingsStore, ValuesAreTheRawBytesAndUnchangedLinesStayByteForByte)
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "E:\\new\\*.*");
 }
 
-TEST(SettingsStore, LineBreakInAValueIsAFailureAndWritesNothing)
+TEST(SettingsStore, ValueThatCannotBeReadBackIsAFailureAndWritesNothing)
 {
     const QString path = platform::settingsFilePath("Quarno");
     writeAll(path, "[SPTH]\n1=/a\n");
-    EXPECT_THROW(SaveSetting("Quarno", "SPTH", "1", "/a\n[ZP]\n1=0"), platform::Failure);
-    EXPECT_THROW(SaveSetting("Quarno", "SPTH", "1", "/a\r"), platform::Failure);
+    const QString refused[] = {
+        "/a\n[ZP]\n1=0",
+        "/a\r",
+        QString::fromUtf16(u"/tmp/a\0b", 8),
+        QString(QChar(0xD83D)) + "/half",
+        "/half" + QString(QChar(0xDE00)),
+    };
+    for (const QString& value : refused) {
+        EXPECT_THROW(SaveSetting("Quarno", "SPTH", "1", value), platform::Failure) << value.toStdString();
+        EXPECT_THROW(SaveSetting("Quarno", "SPTH", "2", value), platform::Failure) << value.toStdString();
+    }
     EXPECT_EQ(readAll(path), "[SPTH]\n1=/a\n");
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "/a");
+    SaveSetting("Quarno", "SPTH", "2", QString::fromUtf8("/\xF0\x9F\x98\x80 \t whole"));
+    platform::forgetSettingsForTests();
+    EXPECT_EQ(GetSetting("Quarno", "SPTH", "2"), QString::fromUtf8("/\xF0\x9F\x98\x80 \t whole"));
+    EXPECT_NO_THROW(platform::checkSettingsStore("Quarno"));
 }
 
 TEST(SettingsStore, ReadOnceAndWrittenOverWhatAnotherWriterLeft)
@@ -247,6 +325,139 @@ TEST(SettingsStore, ReadOnlyStoreIsReportedOnceAndNeverReplaced)
     QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
     left.removeAll("Quarno.ini.lock");
     EXPECT_EQ(left, QStringList {"Quarno.ini"}) << "no temporary file left behind";
+}
+
+TEST(SettingsStore, RepeatedWriteFailuresAreCountedAndToldByTheCommitADifferentOneAtOnce)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    writeAll(path, "[ZP]\n1=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "0"), platform::Failure);
+    EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "2", "0"));
+    EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "3", "0"));
+    {
+        platform::SettingsBatch batch;
+        SaveSetting("Quarno", "ZP", "4", "0");
+        try {
+            batch.commit();
+            ADD_FAILURE() << "the end of the batch does not tell the failure";
+        } catch (const platform::Failure& f) {
+            EXPECT_TRUE(f.description().contains("read-only")) << f.description().toStdString();
+            EXPECT_TRUE(f.description().contains("2 earlier failures")) << f.description().toStdString();
+        }
+    }
+    // A batch left by an exception still writes; its failure is owed to the next write.
+    try {
+        platform::SettingsBatch batch;
+        SaveSetting("Quarno", "ZP", "5", "0");
+        throw std::runtime_error("passing through");
+    } catch (const std::runtime_error&) {}
+    EXPECT_THROW(SaveSetting("Quarno", "ZP", "6", "0"), platform::Failure) << "owed by the batch";
+    EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "7", "0"));
+    // A different failure is told at once.
+    ASSERT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+    QDir().mkpath(path);
+    EXPECT_THROW(SaveSetting("Quarno", "ZP", "8", "0"), platform::Failure);
+    EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "9", "0"));
+    // Once a write succeeds, every change held since is in the file.
+    QDir().rmdir(path);
+    EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "10", "0"));
+    QByteArray all = "[ZP]\n";
+    for (int i = 1; i <= 10; ++i)
+        all += QByteArray::number(i) + "=0\n";
+    EXPECT_EQ(readAll(path), all);
+}
+
+namespace {
+// A small filesystem of its own under the settings folder; unmounted at the end.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& where) : where_(QFile::encodeName(where))
+    {
+        QDir().mkpath(where);
+        mounted_ = ::mount("quarno-test", where_.constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(where_.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray where_;
+    bool mounted_ = false;
+};
+}  // namespace
+
+TEST(SettingsStore, FullDiskIsToldOldFileStaysAndNothingIsLeftBehind)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    SmallDisk disk(QFileInfo(path).absolutePath());
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs root and a tmpfs mount to make a full filesystem";
+    writeAll(path, "[SPTH]\n1=/a\n");
+    const QString huge(200000, QLatin1Char('x'));
+    EXPECT_THROW(SaveSetting("Quarno", "SPTH", "1", huge), platform::Failure);
+    EXPECT_NO_THROW(SaveSetting("Quarno", "SPTH", "2", "/b")) << "the same failure is counted";
+    EXPECT_EQ(readAll(path), "[SPTH]\n1=/a\n");
+    QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
+    left.removeAll("Quarno.ini.lock");
+    EXPECT_EQ(left, QStringList {"Quarno.ini"}) << "no temporary file left behind";
+    {
+        platform::SettingsBatch batch;
+        try {
+            batch.commit();
+            ADD_FAILURE() << "the end of the batch does not tell the failure";
+        } catch (const platform::Failure& f) {
+            EXPECT_TRUE(f.description().contains("1 earlier failure")) << f.description().toStdString();
+        }
+    }
+    SaveSetting("Quarno", "SPTH", "1", "/small again");
+    EXPECT_EQ(readAll(path), "[SPTH]\n1=/small again\n2=/b\n");
+}
+
+TEST(SettingsStore, CopiesOfAKilledSaveGoAtTheNextStartAndNothingElse)
+{
+    const QString path = platform::settingsFilePath("Quarno");
+    const QString dir = QFileInfo(path).absolutePath();
+    writeAll(path, "[ZP]\n1=0\n");
+    const QStringList ours = {"Quarno.ini.quarno-save-Ab12Cd", "Quarno.ini.quarno-save-999999"};
+    QStringList kept = {"Quarno.ini",
+                        "Quarno.ini.Ffm266",  // no marker: may be anybody's
+                        "Quarno.ini.quarno-save-Ab12C",  // not what the writer makes
+                        "Quarno.ini.quarno-save-Ab12Cd.bak", "Other.ini.quarno-save-Ab12Cd"};
+    for (const QString& name : ours + kept.mid(1))
+        writeAll(dir + "/" + name, "[ZP]\n1=1\n");
+    // A look-alike that is a folder or a link is not a copy we wrote either.
+    QDir().mkpath(dir + "/Quarno.ini.quarno-save-Folder");
+    ASSERT_TRUE(QFile::link(path, dir + "/Quarno.ini.quarno-save-Linked"));
+    kept << "Quarno.ini.quarno-save-Folder"
+         << "Quarno.ini.quarno-save-Linked";
+    if (::geteuid() == 0) {
+        const QString foreign = dir + "/Quarno.ini.quarno-save-NotOur";
+        writeAll(foreign, "x");
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        kept << "Quarno.ini.quarno-save-NotOur";
+    }
+    kept << "Quarno.ini.lock";
+    kept.sort();
+
+    // A writer that holds the lock may still be filling its copy: nothing goes.
+    const int held = ::open(QFile::encodeName(path + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0");
+    QStringList all = QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : ours)
+        EXPECT_TRUE(all.contains(name)) << name.toStdString();
+    ::close(held);
+
+    platform::forgetSettingsForTests();
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0");
+    all = QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
+    all.sort();
+    EXPECT_EQ(all, kept);
 }
 
 TEST(SettingsStore, StoreThatIsNoTextIsReportedAndNeverOverwritten)

@@ -86,13 +86,13 @@ TEST_F(Workbench, StoredTickMarkThatIsNoNumberIsReportedAndLeavesTheRowUnticked)
     EXPECT_TRUE(w->isVisible()) << "startup goes on";
 }
 
-TEST_F(Workbench, DamagedStoreIsReportedAndNeverOverwritten)
+TEST_F(Workbench, StoreThatIsMostlyNoSettingsIsReportedAndNeverOverwritten)
 {
     const QString path = platform::settingsFilePath("Quarno");
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write("[SPTH]\n1=/keep/me\ngarbage\n");
+    f.write("[SPTH]\n1=/keep/me\ngarbage\nmore\nand more\n");
     f.close();
     start();
     EXPECT_TRUE(w->isVisible());
@@ -100,7 +100,7 @@ TEST_F(Workbench, DamagedStoreIsReportedAndNeverOverwritten)
     w->close();
     QFile g(path);
     g.open(QIODevice::ReadOnly);
-    EXPECT_EQ(g.readAll(), "[SPTH]\n1=/keep/me\ngarbage\n");
+    EXPECT_EQ(g.readAll(), "[SPTH]\n1=/keep/me\ngarbage\nmore\nand more\n");
 }
 
 TEST_F(Workbench, ScreenTestComparesTwips)
