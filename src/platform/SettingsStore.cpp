@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/Failure.h"
+#include "posix/FileMetadata.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,22 +168,29 @@ Content parse(const QString& path, const QByteArray& bytes)
     return c;
 }
 
-// Reads and parses the file; a missing file is an empty store.
-Content readFile(const QString& path, Stamp& stamp)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            stamp = Stamp {};
-            return {};
-        }
-        throw failureFromErrno(errno, QStringLiteral("Cannot read the settings file %1").arg(path));
+// An open descriptor that is closed once, also when close() fails.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer {fd};
+    // close() releases the number even when it fails: it must never be closed twice.
+    int close() { return ::close(std::exchange(fd, -1)); }
+};
+
+int openForReading(const QByteArray& name, bool followLinks)
+{
+    return ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+}
+
+// Reads and parses an open store.
+Content readFrom(int fd, const QString& path, Stamp& stamp)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw failureFromErrno(errno, QStringLiteral("Cannot read the settings file %1").arg(path));
@@ -193,7 +201,7 @@ Content readFile(const QString& path, Stamp& stamp)
     QByteArray bytes;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(bytes.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -205,6 +213,20 @@ Content readFile(const QString& path, Stamp& stamp)
     Content c = parse(path, bytes);
     stamp = stampOf(st);
     return c;
+}
+
+// Reads and parses the file; a missing file is an empty store.
+Content readFile(const QString& path, Stamp& stamp)
+{
+    const Descriptor file(openForReading(QFile::encodeName(path), true));
+    if (file.fd < 0) {
+        if (errno == ENOENT) {
+            stamp = Stamp {};
+            return {};
+        }
+        throw failureFromErrno(errno, QStringLiteral("Cannot read the settings file %1").arg(path));
+    }
+    return readFrom(file.fd, path, stamp);
 }
 
 struct Found {
@@ -397,6 +419,82 @@ void removeStaleCopies(const QString& path)
     ::closedir(dir);
 }
 
+// One attempt to replace the store with what this run holds: true when it is done, false when
+// the file changed between our reading it and the rename, so the attempt must start over.
+bool replaceOnce(const QString& path, const QString& target, Store& s)
+{
+    const auto cannotWrite
+        = [&](int e) { return failureFromErrno(e, QStringLiteral("Cannot write the settings file %1").arg(path)); };
+    const QByteArray name = QFile::encodeName(target);
+
+    // The file we read is the file whose owner, group, mode and ACL the new one takes over.
+    const Descriptor old(openForReading(name, false));
+    if (old.fd < 0 && errno != ENOENT)
+        throw cannotWrite(errno);
+    const bool exists = old.fd >= 0;
+    struct stat st {};
+    if (exists && ::fstat(old.fd, &st) != 0)
+        throw cannotWrite(errno);
+    const Stamp now = exists ? stampOf(st) : Stamp {};
+    if (!(now == s.stamp)) {
+        // Someone else wrote it since: their lines stay, our changed keys go over them.
+        Stamp fresh;
+        Content c = exists ? readFrom(old.fd, path, fresh) : Content {};
+        for (const Change& ch : s.changes)
+            apply(c, ch);
+        s.content = std::move(c);
+        s.stamp = fresh;
+    }
+    if (exists && ((st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0))
+        throw Failure(err::PermissionDenied, QStringLiteral("The settings file %1 is read-only").arg(path));
+    quarno::posix::FileMetadata meta;
+    if (exists) {
+        if (const int e = quarno::posix::readMetadata(old.fd, meta))
+            throw failureFromErrno(
+                e, QStringLiteral("Cannot read the owner, group and permissions of the settings file %1").arg(path));
+    }
+
+    QByteArray tmpl = name + kTempMarker + "XXXXXX";
+    Descriptor tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (tmp.fd < 0)
+        throw cannotWrite(errno);
+    try {
+        if (exists) {
+            const std::string why = quarno::posix::applyMetadata(tmp.fd, meta);
+            if (!why.empty())
+                throw Failure(err::PermissionDenied,
+                              QStringLiteral("The settings file %1 was not saved, as the new file could not keep "
+                                             "who may use it (%2); the old file is left as it is")
+                                  .arg(path, QString::fromLocal8Bit(why.c_str())));
+        }
+        writeAllTo(tmp.fd, serialize(s.content), path);
+        if (::fsync(tmp.fd) != 0 || tmp.close() != 0)
+            throw cannotWrite(errno);
+        // Replace only the file we read: a change made since starts the attempt over.
+        struct stat current {};
+        const bool stillThere = ::lstat(name.constData(), &current) == 0;
+        if (!stillThere && errno != ENOENT)
+            throw cannotWrite(errno);
+        if ((stillThere ? stampOf(current) : Stamp {}) != s.stamp) {
+            ::unlink(tmpl.constData());
+            return false;
+        }
+        if (::rename(tmpl.constData(), name.constData()) != 0)
+            throw cannotWrite(errno);
+    } catch (...) {
+        ::unlink(tmpl.constData());
+        throw;
+    }
+    // The rename itself must survive a power cut too.
+    const Descriptor dir(
+        ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0)
+        (void)::fsync(dir.fd);
+    struct stat after {};
+    s.stamp = ::stat(name.constData(), &after) == 0 ? stampOf(after) : Stamp {};
+    return true;
+}
+
 void flush(const QString& path, Store& s)
 {
     if (s.changes.empty())
@@ -406,59 +504,15 @@ void flush(const QString& path, Store& s)
     if (!QDir().mkpath(dir))
         throw Failure(err::PathNotFound, QStringLiteral("Cannot create the settings folder %1").arg(dir));
     FileLock lock(target + QStringLiteral(".lock"));
-    const auto cannotWrite
-        = [&](int e) { return failureFromErrno(e, QStringLiteral("Cannot write the settings file %1").arg(path)); };
-
-    const QByteArray name = QFile::encodeName(target);
-    struct stat st {};
-    const bool exists = ::stat(name.constData(), &st) == 0;
-    if (!exists && errno != ENOENT)
-        throw cannotWrite(errno);
-    const Stamp now = exists ? stampOf(st) : Stamp {};
-    if (!(now == s.stamp)) {
-        // Someone else wrote it since: their lines stay, our changed keys go over them.
-        Stamp fresh;
-        Content c = readFile(target, fresh);
-        for (const Change& ch : s.changes)
-            apply(c, ch);
-        s.content = std::move(c);
-        s.stamp = fresh;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (replaceOnce(path, target, s)) {
+            s.changes.clear();
+            return;
+        }
     }
-    if (exists && ((st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0))
-        throw Failure(err::PermissionDenied, QStringLiteral("The settings file %1 is read-only").arg(path));
-
-    QByteArray tmpl = name + kTempMarker + "XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw cannotWrite(errno);
-    try {
-        writeAllTo(fd, serialize(s.content), path);
-        if (::fchmod(fd, exists ? (st.st_mode & 07777) : 0600) != 0 || ::fsync(fd) != 0)
-            throw cannotWrite(errno);
-        // close() releases the number even when it fails: it must never be closed twice.
-        const int closing = std::exchange(fd, -1);
-        if (::close(closing) != 0)
-            throw cannotWrite(errno);
-    } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmpl.constData());
-        throw;
-    }
-    if (::rename(tmpl.constData(), name.constData()) != 0) {
-        const int e = errno;
-        ::unlink(tmpl.constData());
-        throw cannotWrite(e);
-    }
-    // The rename itself must survive a power cut too.
-    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
-    struct stat after {};
-    s.stamp = ::stat(name.constData(), &after) == 0 ? stampOf(after) : Stamp {};
-    s.changes.clear();
+    throw Failure(
+        err::PathFileAccess,
+        QStringLiteral("The settings file %1 kept changing while it was saved; it is left as it is").arg(path));
 }
 
 // A write failure is told once; the same failure again is only counted (a read-only store

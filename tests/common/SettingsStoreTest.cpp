@@ -6,13 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -478,4 +481,124 @@ TEST(SettingsStore, StoreThatIsNoTextIsReportedAndNeverOverwritten)
         }
         EXPECT_EQ(readAll(path), bytes);
     }
+}
+
+namespace {
+// A group of its own for the test, removed at the end.
+class TestGroup {
+public:
+    TestGroup() : name_(QStringLiteral("quarno-t%1").arg(::getpid()))
+    {
+        if (::geteuid() != 0 || QProcess::execute("groupadd", {name_}) != 0)
+            return;
+        if (const group* g = ::getgrnam(name_.toLocal8Bit().constData())) {
+            gid_ = g->gr_gid;
+            made_ = true;
+        }
+    }
+    ~TestGroup()
+    {
+        if (made_)
+            QProcess::execute("groupdel", {name_});
+    }
+    bool made() const { return made_; }
+    gid_t gid() const { return gid_; }
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+    gid_t gid_ = 0;
+    bool made_ = false;
+};
+
+QByteArray attribute(const QString& path, const char* name)
+{
+    QByteArray value(4096, '\0');
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), name, value.data(), value.size());
+    return n < 0 ? QByteArray("<none>") : value.left(n);
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+}  // namespace
+
+TEST(SettingsStore, SharedStoreKeepsOwnerGroupModeAclAndAttributesOnEverySave)
+{
+    TestGroup team;
+    if (!team.made())
+        GTEST_SKIP() << "needs root to make a group and hand the store to another owner";
+    const QString path = platform::settingsFilePath("Quarno");
+    writeAll(path, "[ZP]\n1=1\n");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chown(name.constData(), 65534, team.gid()), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+    if (QProcess::execute("setfacl", {"-m", "u:daemon:r,g:" + team.name() + ":rw", path}) != 0
+        || QProcess::execute("setfattr", {"-n", "user.note", "-v", "shared with the team", path}) != 0)
+        GTEST_SKIP() << "the file system here keeps no ACL or extended attribute";
+    const struct stat before = statOf(path);
+    const QByteArray acl = attribute(path, "system.posix_acl_access");
+    ASSERT_NE(acl, "<none>");
+
+    ino_t previous = before.st_ino;
+    for (const char* value : {"0", "1"}) {
+        SaveSetting("Quarno", "ZP", "1", value);
+        EXPECT_EQ(readAll(path), QByteArray("[ZP]\n1=") + value + "\n");
+        const struct stat after = statOf(path);
+        EXPECT_NE(after.st_ino, previous) << "replaced, not written in place";
+        previous = after.st_ino;
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_gid, team.gid());
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
+        EXPECT_EQ(attribute(path, "user.note"), "shared with the team");
+    }
+}
+
+TEST(SettingsStore, StoreThatWouldLoseItsGroupIsNotReplaced)
+{
+    const QByteArray shared = qgetenv("QUARNO_TEST_SHARED_CONFIG");
+    if (::geteuid() == 0) {
+        // Set up as root, saved as nobody, who may not give a file the group it is not in.
+        TestGroup team;
+        if (!team.made())
+            GTEST_SKIP() << "cannot make a group here";
+        QByteArray where = QFile::encodeName(testsupport::tempDir()) + "/shared-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(where.data()));
+        const QString config = QFile::decodeName(where);
+        writeAll(config + "/Quarno/Quarno.ini", "[ZP]\n1=1\n");
+        for (const QString& p : {config, config + "/Quarno", config + "/Quarno/Quarno.ini"})
+            ASSERT_EQ(::chown(QFile::encodeName(p).constData(), 65534, p.endsWith(".ini") ? team.gid() : 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(config + "/Quarno/Quarno.ini").constData(), 0640), 0);
+        // The temporary folder above ours must let nobody through.
+        for (QString up = QFileInfo(config).absolutePath(); up != "/"; up = QFileInfo(up).absolutePath())
+            ::chmod(QFile::encodeName(up).constData(), statOf(up).st_mode | 0111);
+        qputenv("QUARNO_TEST_SHARED_CONFIG", where);
+        testsupport::rerunUnprivileged();
+        qunsetenv("QUARNO_TEST_SHARED_CONFIG");
+        return;
+    }
+    if (shared.isEmpty())
+        GTEST_SKIP() << "needs root to make a store shared through a group its user is not in";
+    qputenv("XDG_CONFIG_HOME", shared);
+    platform::forgetSettingsForTests();
+    const QString path = platform::settingsFilePath("Quarno");
+    const struct stat before = statOf(path);
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "1");
+    try {
+        SaveSetting("Quarno", "ZP", "1", "0");
+        ADD_FAILURE() << "saved although the group was lost";
+    } catch (const platform::Failure& f) {
+        EXPECT_TRUE(f.description().contains("could not keep who may use it")) << f.description().toStdString();
+        EXPECT_TRUE(f.description().contains("group")) << f.description().toStdString();
+    }
+    EXPECT_EQ(readAll(path), "[ZP]\n1=1\n");
+    EXPECT_EQ(statOf(path).st_ino, before.st_ino);
+    EXPECT_EQ(statOf(path).st_gid, before.st_gid);
+    QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
+    left.removeAll("Quarno.ini.lock");
+    EXPECT_EQ(left, QStringList {"Quarno.ini"}) << "no temporary file left behind";
 }
