@@ -137,10 +137,14 @@ Content parse(const QString& path, const QByteArray& bytes)
         from = nl < 0 ? body.size() : nl + 1;
         ++lineNo;
         const QByteArray t = trimmed(line.text);
-        if (line.text.contains('\0')) {
-            anyNul = true;
+        const bool nul = line.text.contains('\0');
+        // A carriage return inside a line could not be written back: the writer refuses line breaks.
+        if (nul || line.text.contains('\r')) {
+            anyNul = anyNul || nul;
             line.bad = true;
-            c.bad.push_back({lineNo, QStringLiteral("it holds a NUL character")});
+            c.bad.push_back(
+                {lineNo,
+                 nul ? QStringLiteral("it holds a NUL character") : QStringLiteral("it holds a carriage return")});
             // A broken header still ends the section before it.
             if (t.startsWith('['))
                 inSection = true;

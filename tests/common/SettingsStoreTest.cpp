@@ -84,6 +84,7 @@ TEST(SettingsStore, BadLineIsLeftOutToldOnceAndKeptWhileEveryOtherKeyIsReadAndSa
         {QByteArray("\0\0\0\0", 4), "line 5: it holds a NUL character"},
         {"no entry at all", "line 5: it is neither a [section], a key=value nor a comment"},
         {"=no key", "line 5: it is neither a [section], a key=value nor a comment"},
+        {"1=/a\rb", "line 5: it holds a carriage return"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
