@@ -14,16 +14,18 @@ namespace platform {
 // A write replaces the file atomically (a temporary "<file>.quarno-save-XXXXXX" beside it,
 // synced and renamed over it) under an advisory lock on "<file>.lock"; when the file changed on
 // disk since it was read, it is read again and only this program's changed keys are laid over
-// it. Temporary copies that a killed save left are removed when the store is first read. A
-// symbolic link stays a link: its target is replaced.
+// it, also when that happens between the read and the rename. The new file keeps the old one's
+// owner, group, mode, access ACL and user.* attributes; where it cannot, the save throws Failure
+// and the old file stays. Temporary copies that a killed save left are removed when the store
+// is first read. A symbolic link stays a link: its target is replaced.
 //
-// A line the reader cannot take (a NUL in it, neither a section, an entry nor a comment) is
-// left out and written back as it is; checkSettingsStore() tells it. A store that cannot be
-// read at all (a folder, UTF-16, mostly lines that are not settings, no permission) throws
-// Failure on every access and is never written. A failed write throws Failure; the same
-// failure again is counted instead of thrown until a write succeeds, and a batch's commit
-// throws it with that count. A store that may not be written (a read-only file or folder) is
-// never replaced.
+// A line the reader cannot take (a NUL or a carriage return in it, neither a section, an
+// entry nor a comment) is left out and written back as it is; checkSettingsStore() tells it. A
+// store that cannot be read at all (a folder, UTF-16, mostly lines that are not settings, no
+// permission) throws Failure on every access and is never written. A failed write throws
+// Failure; the same failure again is counted instead of thrown until a write succeeds, and a
+// batch's commit throws it with that count. A store that may not be written (a read-only file
+// or folder) is never replaced.
 QString GetSetting(const QString& application, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
 // A value that could not be read back (a line break, a NUL, half of a surrogate pair) throws
