@@ -453,6 +453,7 @@ void FQuarnoMain::Form_Unload()
     if (shutDown_)
         return;
     shutDown_ = true;
+    const QString location = QStringLiteral("FQuarnoMain.Form_Unload");
     // Sixty entries, one write of the store.
     platform::SettingsBatch batch;
     // Rows never restored (a refused start, a session that ended during startup) must not
@@ -465,17 +466,14 @@ void FQuarnoMain::Form_Unload()
             row.reset();
             continue;
         }
-        try {
-            row.reset();
-        } catch (...) {  // the row reports its own failures
-        }
-        try {
+        row.reset();  // the row reports its own failures
+        // Tick marks are saved silently.
+        quietStep(location, [&] {
             const int value = ckbxDoZip(i)->checkState() == Qt::Checked ? 1 : 0;
             platform::SaveSetting(App().title, kTickSection, rowKey(i), QString::number(value));
-        } catch (...) {  // tick marks are saved silently
-        }
+        });
     }
-    Guarded g(QStringLiteral("FQuarnoMain.Form_Unload"));
+    Guarded g(location);
     g.step([&] { batch.commit(); });
     g.step([&] { platform::WinHelp(this, platform::defaultHelpFile(), platform::HELP_QUIT, 0); });
     g.step([] { platform::EndProgram(); });
