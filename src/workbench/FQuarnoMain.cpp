@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <cmath>
@@ -598,11 +599,17 @@ void FQuarnoMain::EditDelete()
     }
     const QString text = box->text();
     const qsizetype s = box->cursorPosition();
-    const qsizetype n = text.size();
-    if (s < n) {
-        box->setText(text.left(s) + text.right(n - s - 1));
-        box->setCursorPosition(static_cast<int>(s));
-    }
+    if (s >= text.size())
+        return;
+    // One character as the user sees it: an emoji, a flag or a letter with its accents, never
+    // half of one (a lone surrogate would be stored as "?").
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(s);
+    qsizetype end = graphemes.toNextBoundary();
+    if (end <= s)
+        end = s + 1;
+    box->setText(text.left(s) + text.mid(end));
+    box->setCursorPosition(static_cast<int>(s));
 }
 
 void FQuarnoMain::ShowContents_Click()
