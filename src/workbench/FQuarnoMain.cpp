@@ -34,6 +34,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace stdBGenlCommon;
 using namespace settingsEntries;
@@ -478,6 +479,39 @@ void FQuarnoMain::Form_Unload()
     g.step([&] { batch.commit(); });
     g.step([&] { platform::WinHelp(this, platform::defaultHelpFile(), platform::HELP_QUIT, 0); });
     g.step([] { platform::EndProgram(); });
+}
+
+void FQuarnoMain::SaveRowsBeforeExit()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    QStringList failures;
+    const auto attempt = [&failures](auto&& step) {
+        try {
+            step();
+        } catch (const platform::Failure& f) {
+            failures << f.description();
+        } catch (const std::exception& e) {
+            failures << QString::fromLocal8Bit(e.what());
+        }
+    };
+    platform::SettingsBatch batch;
+    for (int i = 1; i <= restoredRows_; ++i) {
+        attempt([&] { platform::SaveSetting(App().title, kSourceSection, rowKey(i), tbxSourcePath(i)->text()); });
+        attempt([&] { platform::SaveSetting(App().title, kDestSection, rowKey(i), tbxDestPath(i)->text()); });
+        attempt([&] {
+            const int value = ckbxDoZip(i)->checkState() == Qt::Checked ? 1 : 0;
+            platform::SaveSetting(App().title, kTickSection, rowKey(i), QString::number(value));
+        });
+    }
+    attempt([&] { batch.commit(); });
+    // Saved once: the rows' own ends, should they still come, write nothing again.
+    for (auto& row : ZipRows_)
+        if (row)
+            row->Forget();
+    for (const QString& f : failures)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(App().title), qPrintable(f));
 }
 
 void FQuarnoMain::EndSession()
