@@ -160,6 +160,11 @@ SingleInstance::Start SingleInstance::start()
         }
         if (!stillAt(fd, path)) {
             ::close(fd);
+            // Removed under us again and again: someone else plays with the folder.
+            if (round >= 100) {
+                problems_ << QStringLiteral("The lock file %1 keeps being removed").arg(lockPath_);
+                return Start::Failed;
+            }
             continue;
         }
         if (lockByte(fd, kRunByte, false)) {
