@@ -494,6 +494,8 @@ void FQuarnoMain::SaveRowsBeforeExit()
             failures << f.description();
         } catch (const std::exception& e) {
             failures << QString::fromLocal8Bit(e.what());
+        } catch (...) {  // nothing may leave an exit handler
+            failures << platform::describeCode(platform::err::InternalError);
         }
     };
     platform::SettingsBatch batch;
