@@ -1,5 +1,6 @@
 #include "common/QuarnoApplication.h"
 #include "platform/LoadedForms.h"
+#include "platform/MessageBox.h"
 #include "platform/SessionSignals.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
@@ -9,6 +10,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -53,6 +55,24 @@ int answer(Request r)
                     QUARNO_TITLE, QUARNO_COMMENTS);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
+
+// Qt's X11 plugin ends the process with exit() when the connection to the display breaks (the
+// server died, the session was cut off): no shutdown runs then, but exit handlers do, on the
+// thread of the window, with the window whole. The pointer is main()'s own, alive until exec()
+// returns.
+QPointer<FQuarnoMain>* g_window = nullptr;
+
+void saveRowsAtExit()
+{
+    if (g_window && *g_window)
+        (*g_window)->SaveRowsBeforeExit();
+}
+
+void tell(const QStringList& problems)
+{
+    for (const QString& p : problems)
+        std::fprintf(stderr, "%s: %s\n", QUARNO_TITLE, qPrintable(p));
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -66,9 +86,25 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(FQuarnoMain::programIcon());
 
     // A second start on the same settings brings the running window forward instead.
-    platform::SingleInstance instance(platform::settingsStoreIdentity(QStringLiteral(QUARNO_TITLE)));
-    if (!instance.start())
+    const QString store = platform::settingsStoreIdentity(QStringLiteral(QUARNO_TITLE));
+    platform::SingleInstance instance(store);
+    const platform::SingleInstance::Start started = instance.start();
+    tell(instance.problems());
+    if (started == platform::SingleInstance::Start::HandedOver)
         return 0;
+    if (started != platform::SingleInstance::Start::Run) {
+        platform::setMessageCaption(QStringLiteral(QUARNO_TITLE));
+        platform::ShowMessage(
+            started == platform::SingleInstance::Start::HeldElsewhere
+                ? QStringLiteral("Quarno is already running with the settings file %1, and that window could not "
+                                 "be brought forward. Close it before starting Quarno again.")
+                      .arg(store)
+                : QStringLiteral("Quarno cannot make sure that it is the only one running with the settings file "
+                                 "%1, so it does not start.\r\n%2")
+                      .arg(store, instance.problems().join(QStringLiteral("\r\n"))),
+            platform::MsgLook::Exclamation);
+        return 1;
+    }
 
     // The window deletes itself when every window is unloaded; the pointer follows that.
     QPointer<FQuarnoMain> main = new FQuarnoMain;
@@ -83,7 +119,10 @@ int main(int argc, char** argv)
     });
     if (!main->Load())
         return 0;
+    g_window = &main;
+    std::atexit(saveRowsAtExit);
     const int rc = QApplication::exec();
+    g_window = nullptr;
     delete main.data();
     return rc;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <utility>
 
 namespace stdBGenlCommon {
@@ -50,6 +51,19 @@ public:
 private:
     QString location_;
 };
+
+// A step whose failures are ignored on purpose; running out of memory is reported all the
+// same under the location name, never passed over in silence.
+template <class Step>
+void quietStep(const QString& location, Step&& s)
+{
+    try {
+        std::forward<Step>(s)();
+    } catch (const std::bad_alloc&) {
+        reportCurrentException(location);
+    } catch (...) {  // ignored on purpose
+    }
+}
 
 // The location under which a failure is reported when neither its handler nor any caller has
 // a handler of its own (the event loop's last resort uses it too).

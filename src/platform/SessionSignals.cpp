@@ -34,17 +34,18 @@ SessionSignals::SessionSignals(QObject* parent) : QObject(parent)
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT})
-        ::sigaction(sig, &sa, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        if (::sigaction(kSignals[i], nullptr, &saved_[i]) != 0 || saved_[i].sa_handler == SIG_IGN)
+            continue;
+        taken_[i] = ::sigaction(kSignals[i], &sa, nullptr) == 0;
+    }
 }
 
 SessionSignals::~SessionSignals()
 {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT})
-        ::sigaction(sig, &sa, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        if (taken_[i])
+            ::sigaction(kSignals[i], &saved_[i], nullptr);
 }
 
 }  // namespace platform

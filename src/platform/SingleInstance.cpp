@@ -3,16 +3,18 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -20,88 +22,206 @@ namespace {
 const QByteArray kRequest("raise\n");
 const QByteArray kAnswer("ok\n");
 
-bool ownedPrivateFolder(const QString& dir)
+// Two bytes of the lock file: one held for the whole run, one held while a start looks (or a
+// run sets up or leaves), so a start never finds the run lock taken but no socket yet.
+constexpr off_t kRunByte = 0;
+constexpr off_t kGateByte = 1;
+
+// Open-file-description locks: they belong to the descriptor, not the process, so they also
+// hold between two guards of one process, and closing any other descriptor of the file keeps them.
+bool lockByte(int fd, off_t byte, bool wait)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+void unlockByte(int fd, off_t byte)
+{
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// The descriptor still names what the path names (an ending run removes the file under its lock).
+bool stillAt(int fd, const QByteArray& path)
+{
+    struct stat a {
+    }, b {};
+    return ::fstat(fd, &a) == 0 && ::lstat(path.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+bool privateFolder(const QString& dir)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-        && (st.st_mode & 077) == 0;
+        && (st.st_mode & 0777) == 0700;
 }
 
-// $XDG_RUNTIME_DIR when it is ours alone, else /tmp/quarno-<uid> made private; empty when
-// neither can be trusted (someone else's folder, a link).
-QString socketFolder()
+// The first runtime folder that is this user's alone; a folder someone else owns, one others
+// may enter, one we may not write, or a link is passed over and said so.
+QString runtimeFolder(QStringList& problems)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && ownedPrivateFolder(runtime))
-        return runtime;
-    const QString tmp = QStringLiteral("/tmp/quarno-%1").arg(::geteuid());
-    if (::mkdir(QFile::encodeName(tmp).constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
-    return ownedPrivateFolder(tmp) ? tmp : QString();
+    const QString notPrivate = QStringLiteral("%1 is not a private folder of this user; it is not used for the socket");
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty()) {
+        if (QDir::isAbsolutePath(xdg) && privateFolder(xdg))
+            return xdg;
+        problems << notPrivate.arg(QStringLiteral("XDG_RUNTIME_DIR (%1)").arg(xdg));
+    }
+    const QString runUser = QStringLiteral("/run/user/%1").arg(::geteuid());
+    if (privateFolder(runUser))
+        return runUser;
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QStringLiteral("/tmp");
+    const QString tmp = QDir::cleanPath(base + QStringLiteral("/quarno-%1").arg(::geteuid()));
+    const QByteArray name = QFile::encodeName(tmp);
+    if (::mkdir(name.constData(), 0700) == 0)
+        ::chmod(name.constData(), 0700);  // whatever the umask took away
+    if (privateFolder(tmp))
+        return tmp;
+    problems << notPrivate.arg(tmp);
+    return QString();
 }
-
-class FolderLock {
-public:
-    explicit FolderLock(const QString& path)
-    {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
-    }
-    ~FolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& storeIdentity, QObject* parent) : QObject(parent)
+SingleInstance::SingleInstance(const QString& storeFile, QObject* parent) : QObject(parent)
 {
-    const QString folder = socketFolder();
+    const QFileInfo store(storeFile);
+    const QString dir = store.absolutePath();
+    // The store's writer makes the folder too; the lock must live in it from the start.
+    QDir().mkpath(dir);
+    lockPath_ = dir + QLatin1Char('/') + store.fileName() + QStringLiteral(".run.lock");
+
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0)
+        return;
+    const QString folder = runtimeFolder(problems_);
     if (folder.isEmpty())
         return;
-    const QByteArray hash = QCryptographicHash::hash(storeIdentity.toUtf8(), QCryptographicHash::Sha256).toHex();
-    path_ = folder + QStringLiteral("/quarno-") + QString::fromLatin1(hash.left(24)) + QStringLiteral(".socket");
-    if (QFile::encodeName(path_).size() >= static_cast<qsizetype>(sizeof(sockaddr_un::sun_path)))
-        path_.clear();
+    // The folder's identity, not its path: a bind mount or a link reaches the same name.
+    const QByteArray key = QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ':'
+        + QByteArray::number(static_cast<qulonglong>(st.st_ino)) + ':' + QFile::encodeName(store.fileName());
+    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex();
+    socketPath_ = folder + QStringLiteral("/quarno-") + QString::fromLatin1(hash.left(24)) + QStringLiteral(".socket");
+    if (QFile::encodeName(socketPath_).size() >= static_cast<qsizetype>(sizeof(sockaddr_un::sun_path))) {
+        problems_ << QStringLiteral("The runtime folder %1 is too deep for a socket").arg(folder);
+        socketPath_.clear();
+    }
 }
 
-SingleInstance::~SingleInstance() = default;
-
-bool SingleInstance::start()
+SingleInstance::~SingleInstance()
 {
-    if (path_.isEmpty())
-        return true;
-    // Two starts at the same moment: one of them listens, the other finds it.
-    FolderLock lock(path_ + QStringLiteral(".lock"));
-    QLocalSocket peer;
-    peer.connectToServer(path_);
-    if (peer.waitForConnected(2000)) {
-        peer.write(kRequest);
-        peer.waitForBytesWritten(2000);
-        // A running program that does not answer is not replaced by a second one.
-        while (!peer.canReadLine() && peer.waitForReadyRead(3000)) {}
-        return false;
+    if (server_)
+        server_->close();  // removes the socket
+    if (fd_ < 0)
+        return;
+    // A start that is looking right now keeps the file; the next run takes it over.
+    const QByteArray path = QFile::encodeName(lockPath_);
+    if (lockByte(fd_, kGateByte, false) && stillAt(fd_, path))
+        ::unlink(path.constData());
+    ::close(fd_);
+}
+
+SingleInstance::Start SingleInstance::start()
+{
+    const QByteArray path = QFile::encodeName(lockPath_);
+    // A run that is ending has closed its socket but may still hold the lock for a moment.
+    constexpr int kRounds = 20;
+    for (int round = 0;; ++round) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd < 0) {
+            const int e = errno;
+            // Where this user may not replace the store, two windows cannot undo each other.
+            const QByteArray dir = QFile::encodeName(QFileInfo(lockPath_).absolutePath());
+            if (::access(dir.constData(), W_OK) != 0)
+                return Start::Run;
+            problems_ << QStringLiteral("Cannot open the lock file %1: %2").arg(lockPath_, errnoText(e));
+            return Start::Failed;
+        }
+        if (!lockByte(fd, kGateByte, true)) {
+            problems_ << QStringLiteral("Cannot lock %1: %2").arg(lockPath_, errnoText(errno));
+            ::close(fd);
+            return Start::Failed;
+        }
+        if (!stillAt(fd, path)) {
+            ::close(fd);
+            // Removed under us again and again: someone else plays with the folder.
+            if (round >= 100) {
+                problems_ << QStringLiteral("The lock file %1 keeps being removed").arg(lockPath_);
+                return Start::Failed;
+            }
+            continue;
+        }
+        if (lockByte(fd, kRunByte, false)) {
+            fd_ = fd;
+            listen();
+            unlockByte(fd, kGateByte);
+            return Start::Run;
+        }
+        if (errno != EAGAIN && errno != EACCES) {
+            problems_ << QStringLiteral("Cannot lock %1: %2").arg(lockPath_, errnoText(errno));
+            ::close(fd);
+            return Start::Failed;
+        }
+        const Answer a = askToComeForward();
+        ::close(fd);
+        if (a == Answer::Answered)
+            return Start::HandedOver;
+        if (a == Answer::Silent || round >= kRounds)
+            return Start::HeldElsewhere;
+        QThread::msleep(100);
     }
-    QLocalServer::removeServer(path_);
+}
+
+SingleInstance::Answer SingleInstance::askToComeForward()
+{
+    if (socketPath_.isEmpty())
+        return Answer::NoServer;
+    QLocalSocket peer;
+    peer.connectToServer(socketPath_);
+    if (!peer.waitForConnected(2000))
+        return Answer::NoServer;
+    peer.write(kRequest);
+    peer.waitForBytesWritten(2000);
+    while (!peer.canReadLine() && peer.waitForReadyRead(3000)) {}
+    return peer.canReadLine() && peer.readLine(64) == kAnswer ? Answer::Answered : Answer::Silent;
+}
+
+void SingleInstance::listen()
+{
+    if (socketPath_.isEmpty())
+        return;
+    // The lock is ours, so a socket of this name is left from a run that was killed.
+    QLocalServer::removeServer(socketPath_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path_))
-        return true;  // the program runs without the guard rather than not at all
+    if (!server_->listen(socketPath_)) {
+        problems_ << QStringLiteral("Cannot listen on %1: %2").arg(socketPath_, server_->errorString());
+        delete server_;
+        server_ = nullptr;
+        return;
+    }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* caller = server_->nextPendingConnection()) {
             connect(caller, &QLocalSocket::disconnected, caller, &QObject::deleteLater);
             connect(caller, &QLocalSocket::readyRead, this, [this, caller] { answer(caller); });
         }
     });
-    return true;
 }
 
 void SingleInstance::answer(QLocalSocket* peer)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
@@ -8,30 +9,49 @@ class QLocalSocket;
 namespace platform {
 
 // One running program per settings store, so two runs never overwrite each other's rows.
-// The first start listens on a local socket that only its user may use, in $XDG_RUNTIME_DIR
-// (or a private folder in /tmp), named after a hash of the store's identity; a later start
-// on the same store asks that one to come forward and then ends.
+//
+// The guard is a lock held for the whole run on "<store>.run.lock" beside the store's file (all
+// links resolved): it is one file whichever path reaches it (links, bind mounts), and whoever
+// runs on the store meets it, whatever their runtime folder. The running program also listens
+// on a local socket that only its user may use, in a private runtime folder ($XDG_RUNTIME_DIR,
+// /run/user/<uid>, or $TMPDIR/quarno-<uid>, the first that is this user's alone), named after
+// the device and inode of the store's folder and the file's name; a later start asks it over
+// that socket to come forward.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(const QString& storeIdentity, QObject* parent = nullptr);
+    // storeFile: the store's file with its links resolved (settingsStoreIdentity).
+    explicit SingleInstance(const QString& storeFile, QObject* parent = nullptr);
+    // Lets the lock go, closes the socket and removes both files.
     ~SingleInstance() override;
 
-    // False when a program already runs on this store and was asked to come forward. A
-    // socket left behind by a run that was killed is replaced. Where no private place for
-    // the socket exists, every start runs on its own.
-    bool start();
+    enum class Start {
+        Run,  // this run holds the store (or the store cannot be written by anyone here)
+        HandedOver,  // another run holds it and was asked to come forward
+        HeldElsewhere,  // another run holds it and could not be asked
+        Failed,  // the lock could not be taken: whether another run holds it is unknown
+    };
+    Start start();
 
     // The socket's path; empty when there is no private place for it.
-    QString socketPath() const { return path_; }
+    QString socketPath() const { return socketPath_; }
+    QString lockPath() const { return lockPath_; }
+    // Why the guard is weaker than it should be or failed, for the user; empty when all is well.
+    const QStringList& problems() const { return problems_; }
 
 signals:
     void activationRequested();
 
 private:
+    enum class Answer { Answered, Silent, NoServer };
+    Answer askToComeForward();
+    void listen();
     void answer(QLocalSocket* peer);
 
-    QString path_;
+    QString lockPath_;
+    QString socketPath_;
+    QStringList problems_;
+    int fd_ = -1;
     QLocalServer* server_ = nullptr;
 };
 

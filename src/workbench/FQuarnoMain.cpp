@@ -30,9 +30,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace stdBGenlCommon;
 using namespace settingsEntries;
@@ -455,6 +457,7 @@ void FQuarnoMain::Form_Unload()
     if (shutDown_)
         return;
     shutDown_ = true;
+    const QString location = QStringLiteral("FQuarnoMain.Form_Unload");
     // Sixty entries, one write of the store.
     platform::SettingsBatch batch;
     // Rows never restored (a refused start, a session that ended during startup) must not
@@ -467,20 +470,52 @@ void FQuarnoMain::Form_Unload()
             row.reset();
             continue;
         }
-        try {
-            row.reset();
-        } catch (...) {  // the row reports its own failures
-        }
-        try {
+        row.reset();  // the row reports its own failures
+        // Tick marks are saved silently.
+        quietStep(location, [&] {
             const int value = ckbxDoZip(i)->checkState() == Qt::Checked ? 1 : 0;
             platform::SaveSetting(App().title, kTickSection, rowKey(i), QString::number(value));
-        } catch (...) {  // tick marks are saved silently
-        }
+        });
     }
-    Guarded g(QStringLiteral("FQuarnoMain.Form_Unload"));
+    Guarded g(location);
     g.step([&] { batch.commit(); });
     g.step([&] { platform::WinHelp(this, platform::defaultHelpFile(), platform::HELP_QUIT, 0); });
     g.step([] { platform::EndProgram(); });
+}
+
+void FQuarnoMain::SaveRowsBeforeExit()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    QStringList failures;
+    const auto attempt = [&failures](auto&& step) {
+        try {
+            step();
+        } catch (const platform::Failure& f) {
+            failures << f.description();
+        } catch (const std::exception& e) {
+            failures << QString::fromLocal8Bit(e.what());
+        } catch (...) {  // nothing may leave an exit handler
+            failures << platform::describeCode(platform::err::InternalError);
+        }
+    };
+    platform::SettingsBatch batch;
+    for (int i = 1; i <= restoredRows_; ++i) {
+        attempt([&] { platform::SaveSetting(App().title, kSourceSection, rowKey(i), tbxSourcePath(i)->text()); });
+        attempt([&] { platform::SaveSetting(App().title, kDestSection, rowKey(i), tbxDestPath(i)->text()); });
+        attempt([&] {
+            const int value = ckbxDoZip(i)->checkState() == Qt::Checked ? 1 : 0;
+            platform::SaveSetting(App().title, kTickSection, rowKey(i), QString::number(value));
+        });
+    }
+    attempt([&] { batch.commit(); });
+    // Saved once: the rows' own ends, should they still come, write nothing again.
+    for (auto& row : ZipRows_)
+        if (row)
+            row->Forget();
+    for (const QString& f : failures)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(App().title), qPrintable(f));
 }
 
 void FQuarnoMain::EndSession()
@@ -602,11 +637,17 @@ void FQuarnoMain::EditDelete()
     }
     const QString text = box->text();
     const qsizetype s = box->cursorPosition();
-    const qsizetype n = text.size();
-    if (s < n) {
-        box->setText(text.left(s) + text.right(n - s - 1));
-        box->setCursorPosition(static_cast<int>(s));
-    }
+    if (s >= text.size())
+        return;
+    // One character as the user sees it: an emoji, a flag or a letter with its accents, never
+    // half of one (a lone surrogate would be stored as "?").
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(s);
+    qsizetype end = graphemes.toNextBoundary();
+    if (end <= s)
+        end = s + 1;
+    box->setText(text.left(s) + text.mid(end));
+    box->setCursorPosition(static_cast<int>(s));
 }
 
 void FQuarnoMain::ShowContents_Click()

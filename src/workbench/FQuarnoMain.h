@@ -41,6 +41,10 @@ public:
     // The session is ending: the shutdown runs now, or as soon as the startup or a modal
     // dialog has returned, without waiting for anyone to answer a message.
     void EndSession();
+    // The process is ending without a shutdown (the display went away): keeps the rows as the
+    // shutdown would, the text being typed included, touching nothing on screen; a failure
+    // goes to standard error, as no message can be shown any more.
+    void SaveRowsBeforeExit();
     // Another start asked for this window: show it over the others and give it the focus
     // (still loading, it shows itself when done).
     void BringToFront();

@@ -41,23 +41,44 @@ def stop(proc):
             proc.kill()
 
 
-def run_under_xvfb(script, args, tmp, tools, what, timeout, screen=(1280, 1024)):
-    """Runs the script with args under an X server of its own; SKIP where none can start.
+def start_xvfb(log, screen=(1280, 1024)):
+    """Starts an X server of its own (Xvfb) writing to the open file log; gives the process and
+    its display number, or the process and None where it could not start.
 
     Xvfb picks its display itself (-displayfd): xvfb-run -a guesses a free number from the lock
     files, and tests started together could take the same one and reach the other's server."""
+    ready, tell = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(tell), "-noreset", "-nolisten", "tcp",
+         "-screen", "0", f"{screen[0]}x{screen[1]}x24"],
+        pass_fds=(tell,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+    os.close(tell)
+    with os.fdopen(ready) as r:
+        display = r.readline().strip() if select.select([r], [], [], 30)[0] else ""
+    if not display:
+        return server, None
+    env = dict(os.environ, DISPLAY=f":{display}")
+    env.pop("XAUTHORITY", None)
+
+    def answers():
+        check(server.poll() is None, f"the X server on :{display} ended")
+        probe = ["xdotool", "getdisplaygeometry"]
+        return subprocess.run(probe, env=env, capture_output=True, timeout=30).returncode == 0
+
+    # The test's own programs are then never the first to reach a server just started.
+    poll(f"the X server on :{display} to take a client", answers, 30, step=0.2)
+    return server, display
+
+
+def run_under_xvfb(script, args, tmp, tools, what, timeout, screen=(1280, 1024)):
+    """Runs the script with args under an X server of its own; SKIP where none can start."""
     if not shutil.which("Xvfb"):
         print("SKIPPED: Xvfb is not installed, so no X server can be started")
         return SKIP
     for tool in ("xdotool", *tools):
         check(shutil.which(tool), f"{tool} is not installed (scripts/deps.sh installs it)")
     with open(tmp / "xvfb.log", "w+") as log:
-        ready, tell = os.pipe()
-        server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(tell), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", f"{screen[0]}x{screen[1]}x24"],
-            pass_fds=(tell,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-        os.close(tell)
+        server = None
 
         def printed():
             log.seek(0)
@@ -65,27 +86,19 @@ def run_under_xvfb(script, args, tmp, tools, what, timeout, screen=(1280, 1024))
             return f"The X server ({state}) printed:\n{log.read()}"
 
         try:
-            with os.fdopen(ready) as r:
-                display = r.readline().strip() if select.select([r], [], [], 30)[0] else ""
+            server, display = start_xvfb(log, screen)
             if not display:
                 print(f"SKIPPED: Xvfb could not start here, so {what} cannot run\n{printed()}")
                 return SKIP
             env = dict(os.environ, DISPLAY=f":{display}")
             env.pop("XAUTHORITY", None)
-
-            def answers():
-                check(server.poll() is None, f"the X server on :{display} ended")
-                probe = ["xdotool", "getdisplaygeometry"]
-                return subprocess.run(probe, env=env, capture_output=True, timeout=30).returncode == 0
-
-            # The test's own programs are then never the first to reach a server just started.
-            poll(f"the X server on :{display} to take a client", answers, 30, step=0.2)
             rc = subprocess.run([sys.executable, script, *args], env=env, timeout=timeout).returncode
             if rc != 0:
                 print(printed())
             return rc
         except Failed as e:
-            print(f"FAILED: {e}\n{printed()}", file=sys.stderr)
+            print(f"FAILED: {e}\n{printed() if server else ''}", file=sys.stderr)
             return 1
         finally:
-            stop(server)
+            if server:
+                stop(server)

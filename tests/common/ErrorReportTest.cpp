@@ -100,6 +100,28 @@ TEST(Guarded, ReportsEachFailingStepAndRunsTheNextOnes)
     EXPECT_TRUE(messages()[1].text.contains("plain exception"));
 }
 
+TEST(Guarded, AQuietStepIgnoresFailuresButReportsRunningOutOfMemory)
+{
+    int ran = 0;
+    quietStep("Test.Quiet", [&] {
+        ++ran;
+        throw platform::Failure(53, "gone");
+    });
+    quietStep("Test.Quiet", [&] {
+        ++ran;
+        throw std::runtime_error("plain exception");
+    });
+    EXPECT_TRUE(messages().empty());
+    quietStep("Test.Quiet", [&] {
+        ++ran;
+        throw std::bad_alloc();
+    });
+    EXPECT_EQ(ran, 3);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages()[0].text.contains("Test.Quiet\r\n   Description:\tOut of memory\r\n"))
+        << messages()[0].text.toStdString();
+}
+
 TEST(Guarded, CodesBeyondSixteenBitsAreNeverPrintingFailures)
 {
     EXPECT_EQ(narrowCode(53), 53);

@@ -43,6 +43,42 @@ TEST_F(EditMenu, DeleteEditsTheFocusedTextBox)
     }
 }
 
+TEST_F(EditMenu, DeleteRemovesAWholeCharacterAsTheUserSeesIt)
+{
+    start();
+    PathField* box = w->tbxSourcePath(4);
+    focus(box);
+    const struct {
+        const char* what;
+        QString text;
+        QString after;
+    } cases[] = {
+        {"an emoji (two UTF-16 units)", QStringLiteral("/a/\U0001F600b"), "/a/b"},
+        {"e with a combining acute accent", QStringLiteral("/a/e\u0301b"), "/a/b"},
+        {"a flag (two regional indicators)", QStringLiteral("/a/\U0001F1E9\U0001F1EAb"), "/a/b"},
+        {"a family joined by zero-width joiners", QStringLiteral("/a/\U0001F469\u200D\U0001F469\u200D\U0001F467b"),
+         "/a/b"},
+        {"a thumb with a skin tone", QStringLiteral("/a/\U0001F44D\U0001F3FDb"), "/a/b"},
+        {"a plain letter", "/a/xb", "/a/b"},
+        {"the emoji last in the text", QStringLiteral("/a/\U0001F600"), "/a/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        box->setText(c.text);
+        box->setCursorPosition(3);
+        item("mnuDelete")->trigger();
+        EXPECT_EQ(box->text(), c.after);
+        EXPECT_EQ(box->cursorPosition(), 3);
+    }
+    // What is left is stored as it is: no half character becomes "?".
+    box->setText(QStringLiteral("/\U0001F600\U0001F601/"));
+    box->setCursorPosition(1);
+    item("mnuDelete")->trigger();
+    w->tbxDestPath(4)->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(setting("SPTH", "4"), QStringLiteral("/\U0001F601/"));
+}
+
 TEST_F(EditMenu, DelKeyReachesTheMenuItemFromATextBox)
 {
     start();

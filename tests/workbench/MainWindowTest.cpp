@@ -232,6 +232,24 @@ TEST_F(Workbench, SessionEndingSignalRunsTheShutdown)
     EXPECT_EQ(setting("SPTH", "3"), "/sig/*.*");
 }
 
+TEST_F(Workbench, RowsAreSavedWhenTheProcessEndsWithoutAShutdown)
+{
+    start();
+    fillRow(2, "/left/*.*", "/left.zip");
+    // Typed into, never left: only the end of the process can keep it.
+    QApplication::setActiveWindow(w);
+    w->tbxDestPath(2)->setFocus();
+    w->tbxDestPath(2)->setText("/typing.zip");
+    w->ckbxDoZip(2)->setCheckState(Qt::Unchecked);
+    w->SaveRowsBeforeExit();
+    platform::forgetSettingsForTests();
+    EXPECT_EQ(setting("SPTH", "2"), "/left/*.*");
+    EXPECT_EQ(setting("DPTH", "2"), "/typing.zip");
+    EXPECT_EQ(setting("ZP", "2"), "0");
+    EXPECT_EQ(setting("ZP", "3"), "1");
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(Workbench, HelpContentsOpensTheHelpWindowAndShutdownClosesIt)
 {
     start();
