@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
@@ -35,14 +36,31 @@ size_t readAtExactly(int fd, uint64_t at, uint8_t* to, size_t n)
     return got;
 }
 
+// Tests only: with PKZIP_TEST_READ_GATE set, no file is opened for reading until the
+// file it names, created here, has been removed again (so that a test can change a
+// file between its listing and its reading).
+void passTestGate()
+{
+    static const char* const gate = std::getenv("PKZIP_TEST_READ_GATE");
+    static std::atomic<bool> open {false};
+    if (!gate || open.load())
+        return;
+    static std::once_flag made;
+    std::call_once(made, [] { const Fd created(::open(gate, O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); });
+    while (::access(gate, F_OK) == 0)
+        ::usleep(1000);
+    open = true;
+}
+
 // Reads a file up to its listed size, a snapshot of the moment it was listed,
 // into `buf`. `p.st` comes in as listed; for a file that may be unchanged it is
 // trusted until the CRC says otherwise: those files are the bulk of a re-zip,
 // and every system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
-// A file that reports size 0 (procfs, sysfs) is read to its end, up to kUnsizedCap.
+// A file that reports size 0 (procfs, sysfs) is read to its end, up to unsizedCap().
 void readWholeFile(Piece& p, Bytes& buf, Bytes& step, EntryCheck& check)
 {
     buf.clear();
+    passTestGate();
     Fd fd(openSource(*p.src));
     if (!fd.valid()) {
         const int e = errno;
@@ -83,21 +101,22 @@ void readWholeFile(Piece& p, Bytes& buf, Bytes& step, EntryCheck& check)
     }
     ssize_t n;
     if (unsized) {
+        const auto cap = static_cast<size_t>(unsizedCap());
         n = 0;
         for (size_t room = 64u << 10;; room *= 2) {
-            buf.resize(std::min<size_t>(room, kUnsizedCap + 1));
+            buf.resize(std::min(room, cap + 1));
             const ssize_t r = readUpTo(fd.get(), buf.data() + n, buf.size() - static_cast<size_t>(n));
             if (r < 0) {
                 n = r;
                 break;
             }
             n += r;
-            if (static_cast<size_t>(n) < buf.size() || buf.size() > kUnsizedCap)
+            if (static_cast<size_t>(n) < buf.size() || buf.size() > cap)
                 break;
         }
-        if (static_cast<uint64_t>(n) > kUnsizedCap) {
+        if (n > 0 && static_cast<size_t>(n) > cap) {
             p.overCap = true;
-            n = static_cast<ssize_t>(kUnsizedCap);
+            n = static_cast<ssize_t>(cap);
         }
     } else {
         buf.resize(want);
@@ -121,6 +140,15 @@ void readWholeFile(Piece& p, Bytes& buf, Bytes& step, EntryCheck& check)
 }
 
 }  // namespace
+
+uint64_t unsizedCap()
+{
+    static const uint64_t cap = [] {
+        const char* v = std::getenv("PKZIP_TEST_UNSIZED_CAP");
+        return v ? std::strtoull(v, nullptr, 10) : uint64_t {64u << 20};
+    }();
+    return cap;
+}
 
 ssize_t readUpTo(int fd, uint8_t* to, size_t want)
 {

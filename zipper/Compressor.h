@@ -33,7 +33,7 @@ struct Piece {
     int oldFd = -1;  // the old archive, and where `old`'s data starts in it
     uint64_t oldDataAt = 0;
     bool damaged = false;  // `old` matched the file but its data did not hold together: zipped anew
-    bool overCap = false;  // a file that reported size 0 held more than kUnsizedCap bytes
+    bool overCap = false;  // a file that reported size 0 held more than unsizedCap() bytes
     struct stat st {};  // as listed: the whole file is st_size bytes, at most one piece
     std::string failure;  // why the file could not be read
     bool unchanged = false;
@@ -52,8 +52,9 @@ struct Piece {
     std::string error;  // compression failed
 };
 
-// Files that report size 0 (procfs, sysfs) are read to their end, up to this.
-constexpr uint64_t kUnsizedCap = 64u << 20;
+// Files that report size 0 (procfs, sysfs) are read to their end, up to this many
+// bytes: 64 MiB (tests may set fewer with PKZIP_TEST_UNSIZED_CAP).
+uint64_t unsizedCap();
 
 // Inflates an old entry to check its data against its CRC.
 class EntryCheck {

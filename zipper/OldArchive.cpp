@@ -221,8 +221,8 @@ void appendUtf8(std::string& out, uint32_t c)
 }
 
 // The name as readers show it, when that differs from its bytes: a name without the
-// UTF-8 flag is in code page 437, unless an Info-ZIP Unicode Path field for exactly
-// these bytes (its CRC says so) gives it in UTF-8.
+// UTF-8 flag that is not valid UTF-8 is in code page 437, unless an Info-ZIP Unicode
+// Path field for exactly these bytes (its CRC says so) gives it in UTF-8.
 std::string nameAsRead(const EntryRecord& e)
 {
     if (e.flags & kFlagUtf8)
@@ -239,7 +239,9 @@ std::string nameAsRead(const EntryRecord& e)
         }
         i += 4 + len;
     }
-    if (std::all_of(e.name.begin(), e.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    // ASCII reads alike in both; so does UTF-8, which many zippers write without the flag
+    // and readers recognise (a CP437 name is hardly ever valid UTF-8 by chance).
+    if (isValidUtf8(e.name))
         return {};
     std::string out;
     for (const char c : e.name) {

@@ -27,8 +27,8 @@ public:
     size_t firstOfName(size_t i) const { return firstOfName_[i]; }
     size_t nextOfName(size_t i) const { return nextOfName_[i]; }
 
-    // The name of entry i as readers show it: its bytes in code page 437 when it has
-    // no UTF-8 flag (or the UTF-8 name of its Unicode Path field).
+    // The name of entry i as readers show it: without the UTF-8 flag, the UTF-8 name of
+    // its Unicode Path field, else its bytes in code page 437 unless they are valid UTF-8.
     const std::string& shownName(size_t i) const
     {
         return i < shownName_.size() && !shownName_[i].empty() ? shownName_[i] : entries[i].name;

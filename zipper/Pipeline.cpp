@@ -340,8 +340,8 @@ void Pipeline::finishUnit(Unit& u)
                       + "\" was damaged (its data does not match its CRC), zipped anew from \"" + u.src->path() + "\"");
     if (u.overCap)
         rep_.warn(u.src->path(),
-                  "reports size 0 and holds more than " + std::to_string(kUnsizedCap >> 20)
-                      + " MiB, the entry holds the first " + std::to_string(kUnsizedCap >> 20) + " MiB");
+                  "reports size 0 and holds more than " + std::to_string(unsizedCap())
+                      + " bytes, the entry holds the first " + std::to_string(unsizedCap()));
     if (u.changed)
         rep_.warn(u.src->path(), "changed while being zipped, the entry holds what was read");
     if (u.oldIndex != kNoEntry) {
