@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -67,17 +68,6 @@ void readWholeFile(Piece& p, Bytes& buf, Bytes& step, EntryCheck& check)
         (isResourceShortage(e) ? p.error : p.failure) = "cannot open: " + errnoText(e);
         return;
     }
-    // What was opened must be what was listed: another file put in its place since
-    // (a link to something else, say) is not read in its name.
-    struct stat now {};
-    if (::fstat(fd.get(), &now) != 0) {
-        p.failure = "cannot read: " + errnoText(errno);
-        return;
-    }
-    if (now.st_dev != p.st.st_dev || now.st_ino != p.st.st_ino) {
-        p.failure = "replaced by another file since it was listed";
-        return;
-    }
     const bool unsized = p.st.st_size == 0;
     const auto want = static_cast<size_t>(p.st.st_size);
     if (!unsized && p.old && sameSizeAndTime(*p.old, p.st)) {
@@ -86,7 +76,7 @@ void readWholeFile(Piece& p, Bytes& buf, Bytes& step, EntryCheck& check)
         step.resize(std::min<size_t>(want, 256u << 10));
         if (holdsContent(fd.get(), p.old->size, p.old->crc, step, p.failure)) {
             // The entry is only kept when its own data still holds what the file does.
-            if (check.intact(p.oldFd, p.oldDataAt, *p.old)) {
+            if (check.intact(p.oldFd, p.oldDataAt, *p.old, want <= step.size() ? step.data() : nullptr)) {
                 p.unchanged = true;
                 p.size = p.old->size;
                 p.crc = p.old->crc;
@@ -98,6 +88,18 @@ void readWholeFile(Piece& p, Bytes& buf, Bytes& step, EntryCheck& check)
         }
         if (!p.failure.empty())
             return;
+    }
+    // What is zipped anew must be what was listed: another file put in its place since
+    // (a link to something else, say) is not read in its name. (A file found unchanged
+    // needs no such check: nothing of it goes into the archive.)
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) {
+        p.failure = "cannot read: " + errnoText(errno);
+        return;
+    }
+    if (now.st_dev != p.st.st_dev || now.st_ino != p.st.st_ino) {
+        p.failure = "replaced by another file since it was listed";
+        return;
     }
     ssize_t n;
     if (unsized) {
@@ -134,7 +136,7 @@ void readWholeFile(Piece& p, Bytes& buf, Bytes& step, EntryCheck& check)
     if (unsized && !p.changed && !p.overCap && !p.damaged && p.old && p.old->size == p.size && p.old->crc == p.crc) {
         struct stat asRead = p.st;
         asRead.st_size = static_cast<off_t>(p.size);
-        if (sameSizeAndTime(*p.old, asRead) && check.intact(p.oldFd, p.oldDataAt, *p.old))
+        if (sameSizeAndTime(*p.old, asRead) && check.intact(p.oldFd, p.oldDataAt, *p.old, buf.data()))
             p.unchanged = true;
     }
 }
@@ -196,24 +198,44 @@ EntryCheck::~EntryCheck()
         libdeflate_free_decompressor(d_);
 }
 
-bool EntryCheck::intact(int fd, uint64_t dataAt, const EntryRecord& e)
+bool EntryCheck::intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file)
 {
     if (e.method != kMethodStore && e.method != kMethodDeflate)
         return true;
-    // Small entries, the bulk of a re-zip, are inflated at once; others a step at a time.
+    // Small entries, the bulk of a re-zip, are read at once; others a step at a time.
     constexpr uint64_t kWhole = 4u << 20;
-    if (e.method == kMethodStore || e.size > kWhole || e.compressedSize > kWhole + (kWhole >> 4))
+    if (e.size > kWhole || e.compressedSize > kWhole + (kWhole >> 4))
         return streamed(fd, dataAt, e);
-    in_.resize(static_cast<size_t>(e.compressedSize));
-    out_.resize(static_cast<size_t>(e.size));
-    if (readAtExactly(fd, dataAt, in_.data(), in_.size()) != in_.size())
+    const auto holds = [&](const uint8_t* data, size_t n) {
+        return n == e.size && (file ? std::memcmp(data, file, n) == 0 : libdeflate_crc32(0, data, n) == e.crc);
+    };
+    const auto n = static_cast<size_t>(e.compressedSize);
+    const uint8_t* data = bytesAt(fd, dataAt, n);
+    if (!data)
         return false;
+    if (e.method == kMethodStore)
+        return holds(data, n);
+    out_.resize(static_cast<size_t>(e.size));
     if (!d_ && !(d_ = libdeflate_alloc_decompressor()))
         throw std::bad_alloc();
     size_t got = 0;
-    return libdeflate_deflate_decompress(d_, in_.data(), in_.size(), out_.data(), out_.size(), &got)
-        == LIBDEFLATE_SUCCESS
-        && got == e.size && libdeflate_crc32(0, out_.data(), got) == e.crc;
+    return libdeflate_deflate_decompress(d_, data, n, out_.data(), out_.size(), &got) == LIBDEFLATE_SUCCESS
+        && holds(out_.data(), got);
+}
+
+const uint8_t* EntryCheck::bytesAt(int fd, uint64_t at, size_t n)
+{
+    // Small entries come in archive order, and one read takes many of them.
+    constexpr size_t kAhead = 256u << 10;
+    if (fd != winFd_ || at < winAt_ || at + n > winAt_ + win_.size()) {
+        win_.resize(std::max(n, kAhead));
+        win_.resize(readAtExactly(fd, at, win_.data(), win_.size()));
+        winFd_ = fd;
+        winAt_ = at;
+        if (win_.size() < n)
+            return nullptr;
+    }
+    return win_.data() + (at - winAt_);
 }
 
 bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e)

@@ -64,14 +64,19 @@ public:
     EntryCheck(const EntryCheck&) = delete;
     EntryCheck& operator=(const EntryCheck&) = delete;
     // True when entry `e`, whose data starts at `dataAt` in the archive open at `fd`,
-    // inflates to its size and CRC. Methods other than store and deflate are taken on trust.
-    // Throws ZipError when the archive cannot be read.
-    bool intact(int fd, uint64_t dataAt, const EntryRecord& e);
+    // inflates to its size and CRC. `file`, when given, holds the e.size bytes of a file
+    // with the entry's CRC: comparing with them costs less than a CRC. Methods other
+    // than store and deflate are taken on trust. Throws ZipError when the archive cannot be read.
+    bool intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file = nullptr);
 
 private:
     bool streamed(int fd, uint64_t dataAt, const EntryRecord& e);
+    // [at, at + n) of the archive, or nullptr when the file ends before.
+    const uint8_t* bytesAt(int fd, uint64_t at, size_t n);
     libdeflate_decompressor* d_ = nullptr;
-    Bytes in_, out_;
+    Bytes in_, out_, win_;
+    int winFd_ = -1;
+    uint64_t winAt_ = 0;
 };
 
 class Compressor {
