@@ -228,6 +228,7 @@ const uint8_t* EntryCheck::bytesAt(int fd, uint64_t at, size_t n)
     // Small entries come in archive order, and one read takes many of them.
     constexpr size_t kAhead = 256u << 10;
     if (fd != winFd_ || at < winAt_ || at + n > winAt_ + win_.size()) {
+        winFd_ = -1;  // until the read is in
         win_.resize(std::max(n, kAhead));
         win_.resize(readAtExactly(fd, at, win_.data(), win_.size()));
         winFd_ = fd;
@@ -281,6 +282,8 @@ bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e)
         const size_t produced = out_.size() - z.avail_out;
         crc = libdeflate_crc32(crc, out_.data(), produced);
         size += produced;
+        if (size > e.size)
+            break;
         if (rc == Z_BUF_ERROR && z.avail_in == 0 && left > 0)
             rc = Z_OK;
     }
