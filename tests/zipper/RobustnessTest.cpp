@@ -143,6 +143,14 @@ TEST_F(ZipperTest, MoreThan65535EntriesUseZip64)
     unzipTest("out.zip");
 }
 
+// A sanitizer's runtime needs address space, threads and descriptors of its own, more
+// than the tightest limits here leave.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct LimitCase {
     std::string name;
     RunSpec spec;
@@ -159,6 +167,8 @@ TEST_P(Limits, EndTheRunCleanlyWithTheArchiveAsItWas)
     const LimitCase& c = GetParam();
     if (c.asNobody && ::geteuid() != 0)
         GTEST_SKIP() << "a process limit for another user needs root to switch to nobody";
+    if (kSanitized && (c.spec.addressSpaceLimit > 0 || c.spec.processLimit > 0))
+        GTEST_SKIP() << "the sanitizer's runtime cannot start within this limit";
     write("src/a.txt", "old a");
     ASSERT_EQ(run({"-q", "out.zip", "src/a.txt"}).code, 0);
     const std::string old = readFile(path("out.zip"));
@@ -218,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
 // matched"; wherever the descriptors give out, the outcome is exit 1 or a complete archive.
 TEST_F(ZipperTest, TooFewDescriptorsIsAReadFailureNeverNothingMatched)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
     for (int i = 0; i < 30; ++i)
         write("src/f" + std::to_string(i) + ".txt", textData(5000, i));
     const RunResult r = run({"new.zip", "src"}, RunSpec {.openFileLimit = 4});
