@@ -95,7 +95,7 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
     Listed result;
     std::exception_ptr listingError;
     {
-        std::jthread lister([&] {
+        const std::jthread lister = startThread<std::jthread>([&] {
             try {
                 for (const auto& spec : opts.specs) {
                     const size_t n = collector.add(spec);

@@ -42,7 +42,7 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     try {
         return updateArchive(opts, rep);
     } catch (const ZipError& e) {
-        rep.error(e.path, e.what());
+        rep.error(e.path.empty() ? opts.archive : e.path, e.what());
         return e.code;
     } catch (const std::bad_alloc&) {
         rep.error(opts.archive, "out of memory (archive left as it was)");

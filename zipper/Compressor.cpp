@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
 
 #include "Deflater.h"
 #include "Errors.h"
@@ -16,33 +20,110 @@ namespace pkzip {
 
 namespace {
 
+// Reads `n` bytes at `at`; fewer only at the end of the file.
+size_t readAtExactly(int fd, uint64_t at, uint8_t* to, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, to + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            throw ZipError(kError, "", "cannot read archive: " + errnoText(errno));
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+// Tests only: with PKZIP_TEST_READ_GATE set, no file is opened for reading until the
+// file it names, created here, has been removed again (so that a test can change a
+// file between its listing and its reading).
+void passTestGate()
+{
+    static const char* const gate = std::getenv("PKZIP_TEST_READ_GATE");
+    static std::atomic<bool> open {false};
+    if (!gate || open.load())
+        return;
+    static std::once_flag made;
+    std::call_once(made, [] { const Fd created(::open(gate, O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); });
+    while (::access(gate, F_OK) == 0)
+        ::usleep(1000);
+    open = true;
+}
+
 // Reads a file up to its listed size, a snapshot of the moment it was listed,
 // into `buf`. `p.st` comes in as listed; for a file that may be unchanged it is
 // trusted until the CRC says otherwise: those files are the bulk of a re-zip,
 // and every system call saved counts. O_NONBLOCK makes a FIFO put in its place fail.
-void readWholeFile(Piece& p, Bytes& buf, Bytes& step)
+// A file that reports size 0 (procfs, sysfs) is read to its end, up to unsizedCap().
+void readWholeFile(Piece& p, Bytes& buf, Bytes& step, EntryCheck& check)
 {
     buf.clear();
+    passTestGate();
     Fd fd(openSource(*p.src));
     if (!fd.valid()) {
-        p.failure = "cannot open: " + errnoText(errno);
+        const int e = errno;
+        (isResourceShortage(e) ? p.error : p.failure) = "cannot open: " + errnoText(e);
         return;
     }
+    const bool unsized = p.st.st_size == 0;
     const auto want = static_cast<size_t>(p.st.st_size);
-    if (p.old && sameSizeAndTime(*p.old, p.st)) {
+    if (!unsized && p.old && sameSizeAndTime(*p.old, p.st)) {
         // Usually unchanged: its CRC is taken a step at a time, so that a re-zip
         // touches little memory, and the file is read whole only when it differs.
         step.resize(std::min<size_t>(want, 256u << 10));
         if (holdsContent(fd.get(), p.old->size, p.old->crc, step, p.failure)) {
-            p.unchanged = true;
-            p.size = p.old->size;
-            p.crc = p.old->crc;
+            // The entry is only kept when its own data still holds what the file does.
+            if (check.intact(p.oldFd, p.oldDataAt, *p.old, want <= step.size() ? step.data() : nullptr)) {
+                p.unchanged = true;
+                p.size = p.old->size;
+                p.crc = p.old->crc;
+                return;
+            }
+            p.damaged = true;
+            if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+                p.failure = "cannot read: " + errnoText(errno);
         }
-        if (p.unchanged || !p.failure.empty())
+        if (!p.failure.empty())
             return;
     }
-    buf.resize(want);
-    const ssize_t n = readUpTo(fd.get(), buf.data(), want);
+    // What is zipped anew must be what was listed: another file put in its place since
+    // (a link to something else, say) is not read in its name. (A file found unchanged
+    // needs no such check: nothing of it goes into the archive.)
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) {
+        p.failure = "cannot read: " + errnoText(errno);
+        return;
+    }
+    if (now.st_dev != p.st.st_dev || now.st_ino != p.st.st_ino) {
+        p.failure = "replaced by another file since it was listed";
+        return;
+    }
+    ssize_t n;
+    if (unsized) {
+        const auto cap = static_cast<size_t>(unsizedCap());
+        n = 0;
+        for (size_t room = 64u << 10;; room *= 2) {
+            buf.resize(std::min(room, cap + 1));
+            const ssize_t r = readUpTo(fd.get(), buf.data() + n, buf.size() - static_cast<size_t>(n));
+            if (r < 0) {
+                n = r;
+                break;
+            }
+            n += r;
+            if (static_cast<size_t>(n) < buf.size() || buf.size() > cap)
+                break;
+        }
+        if (n > 0 && static_cast<size_t>(n) > cap) {
+            p.overCap = true;
+            n = static_cast<ssize_t>(cap);
+        }
+    } else {
+        buf.resize(want);
+        n = readUpTo(fd.get(), buf.data(), want);
+    }
     if (n < 0) {
         p.failure = "cannot read: " + errnoText(errno);
         return;
@@ -51,10 +132,25 @@ void readWholeFile(Piece& p, Bytes& buf, Bytes& step)
     p.size = buf.size();
     p.crc = libdeflate_crc32(0, buf.data(), buf.size());
     // Only a file that is zipped anew is looked at again: an unchanged one is what its entry holds.
-    p.changed = changedSince(fd.get(), p.st, p.size);
+    p.changed = changedSince(fd.get(), p.st, unsized ? 0 : p.size);
+    if (unsized && !p.changed && !p.overCap && !p.damaged && p.old && p.old->size == p.size && p.old->crc == p.crc) {
+        struct stat asRead = p.st;
+        asRead.st_size = static_cast<off_t>(p.size);
+        if (sameSizeAndTime(*p.old, asRead) && check.intact(p.oldFd, p.oldDataAt, *p.old, buf.data()))
+            p.unchanged = true;
+    }
 }
 
 }  // namespace
+
+uint64_t unsizedCap()
+{
+    static const uint64_t cap = [] {
+        const char* v = std::getenv("PKZIP_TEST_UNSIZED_CAP");
+        return v ? std::strtoull(v, nullptr, 10) : uint64_t {64u << 20};
+    }();
+    return cap;
+}
 
 ssize_t readUpTo(int fd, uint8_t* to, size_t want)
 {
@@ -94,6 +190,107 @@ bool holdsContent(int fd, uint64_t size, uint32_t crc, Bytes& step, std::string&
     return false;
 }
 
+EntryCheck::EntryCheck() = default;
+
+EntryCheck::~EntryCheck()
+{
+    if (d_)
+        libdeflate_free_decompressor(d_);
+}
+
+bool EntryCheck::intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file)
+{
+    if (e.method != kMethodStore && e.method != kMethodDeflate)
+        return true;
+    // Small entries, the bulk of a re-zip, are read at once; others a step at a time.
+    constexpr uint64_t kWhole = 4u << 20;
+    if (e.size > kWhole || e.compressedSize > kWhole + (kWhole >> 4))
+        return streamed(fd, dataAt, e);
+    const auto holds = [&](const uint8_t* data, size_t n) {
+        return n == e.size && (file ? std::memcmp(data, file, n) == 0 : libdeflate_crc32(0, data, n) == e.crc);
+    };
+    const auto n = static_cast<size_t>(e.compressedSize);
+    const uint8_t* data = bytesAt(fd, dataAt, n);
+    if (!data)
+        return false;
+    if (e.method == kMethodStore)
+        return holds(data, n);
+    out_.resize(static_cast<size_t>(e.size));
+    if (!d_ && !(d_ = libdeflate_alloc_decompressor()))
+        throw std::bad_alloc();
+    size_t got = 0;
+    return libdeflate_deflate_decompress(d_, data, n, out_.data(), out_.size(), &got) == LIBDEFLATE_SUCCESS
+        && holds(out_.data(), got);
+}
+
+const uint8_t* EntryCheck::bytesAt(int fd, uint64_t at, size_t n)
+{
+    // Small entries come in archive order, and one read takes many of them.
+    constexpr size_t kAhead = 256u << 10;
+    if (fd != winFd_ || at < winAt_ || at + n > winAt_ + win_.size()) {
+        winFd_ = -1;  // until the read is in
+        win_.resize(std::max(n, kAhead));
+        win_.resize(readAtExactly(fd, at, win_.data(), win_.size()));
+        winFd_ = fd;
+        winAt_ = at;
+        if (win_.size() < n)
+            return nullptr;
+    }
+    return win_.data() + (at - winAt_);
+}
+
+bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e)
+{
+    constexpr size_t kStep = 256u << 10;
+    in_.resize(kStep);
+    out_.resize(kStep);
+    uint32_t crc = 0;
+    uint64_t size = 0, left = e.compressedSize, at = dataAt;
+    const auto readStep = [&] {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(kStep, left));
+        if (readAtExactly(fd, at, in_.data(), n) != n)
+            return size_t {0};
+        at += n;
+        left -= n;
+        return n;
+    };
+    if (e.method == kMethodStore) {
+        while (left > 0) {
+            const size_t n = readStep();
+            if (n == 0)
+                return false;
+            crc = libdeflate_crc32(crc, in_.data(), n);
+            size += n;
+        }
+        return size == e.size && crc == e.crc;
+    }
+    z_stream z {};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        throw std::bad_alloc();
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (z.avail_in == 0) {
+            const size_t n = readStep();
+            if (n == 0)
+                break;
+            z.next_in = in_.data();
+            z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = out_.data();
+        z.avail_out = static_cast<uInt>(out_.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        const size_t produced = out_.size() - z.avail_out;
+        crc = libdeflate_crc32(crc, out_.data(), produced);
+        size += produced;
+        if (size > e.size)
+            break;
+        if (rc == Z_BUF_ERROR && z.avail_in == 0 && left > 0)
+            rc = Z_OK;
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && left == 0 && z.avail_in == 0 && size == e.size && crc == e.crc;
+}
+
 bool changedSince(int fd, const struct stat& listed, uint64_t bytesRead)
 {
     struct stat now {};
@@ -123,11 +320,19 @@ Compressor::Compressor(int level, unsigned threads, CoreTokens* tokens)
     : level_(level),
       tokens_(tokens && tokens->shared() ? tokens : nullptr)
 {
-    for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { work(); });
+    try {
+        threads_.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.push_back(startThread<std::thread>([this] { work(); }));
+    } catch (...) {
+        stop();  // no joinable thread may be left to the vector's destructor
+        throw;
+    }
 }
 
-Compressor::~Compressor()
+Compressor::~Compressor() { stop(); }
+
+void Compressor::stop()
 {
     {
         std::lock_guard lk(m_);
@@ -212,6 +417,7 @@ void Compressor::work()
 {
     std::unique_ptr<Deflater> d;
     Bytes fileBuf, packedBuf, stepBuf;
+    EntryCheck check;
     int token = -1;
     std::chrono::steady_clock::time_point since;
     for (;;) {
@@ -254,9 +460,9 @@ void Compressor::work()
             // warm in the cache; the piece keeps only the exact result.
             const bool whole = p->src != nullptr;
             if (whole)
-                readWholeFile(*p, fileBuf, stepBuf);
+                readWholeFile(*p, fileBuf, stepBuf, check);
             const Bytes& in = whole ? fileBuf : p->in;
-            if (!p->failure.empty() || p->unchanged) {
+            if (!p->failure.empty() || !p->error.empty() || p->unchanged) {
                 // nothing to compress
             } else if (level_ == 0 || p->storeOnly || (p->single && in.empty())
                        || (p->single && looksIncompressible(in.data(), in.size()))) {
@@ -276,8 +482,14 @@ void Compressor::work()
                 p->in.assign(fileBuf.begin(), fileBuf.end());  // a stored entry is written from `in`
             else if (!p->stored)
                 Bytes().swap(p->in);
-        } catch (const std::exception& e) {
+            if (fileBuf.capacity() > (8u << 20))  // one large file that reported size 0
+                Bytes().swap(fileBuf);
+        } catch (const std::bad_alloc&) {
+            p->error = "out of memory";
+        } catch (const ZipError& e) {
             p->error = e.what();
+        } catch (const std::exception& e) {
+            p->error = std::string("cannot compress: ") + e.what();
         }
         bool wake;
         {

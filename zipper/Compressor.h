@@ -21,6 +21,8 @@
 #include "FileSpec.h"
 #include "ZipFormat.h"
 
+struct libdeflate_decompressor;
+
 namespace pkzip {
 
 struct Piece {
@@ -28,6 +30,10 @@ struct Piece {
     // whose size, time and CRC equal the file's is not compressed again (`unchanged`).
     const SourceFile* src = nullptr;
     const EntryRecord* old = nullptr;
+    int oldFd = -1;  // the old archive, and where `old`'s data starts in it
+    uint64_t oldDataAt = 0;
+    bool damaged = false;  // `old` matched the file but its data did not hold together: zipped anew
+    bool overCap = false;  // a file that reported size 0 held more than unsizedCap() bytes
     struct stat st {};  // as listed: the whole file is st_size bytes, at most one piece
     std::string failure;  // why the file could not be read
     bool unchanged = false;
@@ -46,6 +52,33 @@ struct Piece {
     std::string error;  // compression failed
 };
 
+// Files that report size 0 (procfs, sysfs) are read to their end, up to this many
+// bytes: 64 MiB (tests may set fewer with PKZIP_TEST_UNSIZED_CAP).
+uint64_t unsizedCap();
+
+// Inflates an old entry to check its data against its CRC.
+class EntryCheck {
+public:
+    EntryCheck();
+    ~EntryCheck();
+    EntryCheck(const EntryCheck&) = delete;
+    EntryCheck& operator=(const EntryCheck&) = delete;
+    // True when entry `e`, whose data starts at `dataAt` in the archive open at `fd`,
+    // inflates to its size and CRC. `file`, when given, holds the e.size bytes of a file
+    // with the entry's CRC: comparing with them costs less than a CRC. Methods other
+    // than store and deflate are taken on trust. Throws ZipError when the archive cannot be read.
+    bool intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file = nullptr);
+
+private:
+    bool streamed(int fd, uint64_t dataAt, const EntryRecord& e);
+    // [at, at + n) of the archive, or nullptr when the file ends before.
+    const uint8_t* bytesAt(int fd, uint64_t at, size_t n);
+    libdeflate_decompressor* d_ = nullptr;
+    Bytes in_, out_, win_;
+    int winFd_ = -1;
+    uint64_t winAt_ = 0;
+};
+
 class Compressor {
 public:
     // Without `tokens` every thread works whenever there is work.
@@ -60,6 +93,7 @@ public:
     void wait(const Piece& p);
 
 private:
+    void stop();
     void work();
     int takeToken(std::unique_lock<std::mutex>& lk);
 

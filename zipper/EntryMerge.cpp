@@ -4,12 +4,12 @@ namespace pkzip {
 
 size_t EntryMerge::oldIndexOf(const std::string& name)
 {
-    if (expected_ < oldCount_ && old_->entries[expected_].name == name)
+    if (expected_ < oldCount_ && old_->shownName(expected_) == name)
         return expected_++;
     if (oldByName_.empty() && oldCount_ > 0) {
         oldByName_.reserve(oldCount_);
         for (size_t i = oldCount_; i-- > 0;)
-            oldByName_[old_->entries[i].name] = i;  // the first of equal names
+            oldByName_[old_->shownName(i)] = i;  // the first of equal names
     }
     const auto it = oldByName_.find(name);
     return it == oldByName_.end() ? kNoEntry : it->second;

@@ -1,6 +1,8 @@
 #include "Errors.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace pkzip {
@@ -11,6 +13,20 @@ std::string errnoText(int e)
     // GNU strerror_r may return a static string instead of filling buf.
     const char* s = strerror_r(e, buf, sizeof buf);
     return s;
+}
+
+bool isResourceShortage(int e) { return e == EMFILE || e == ENFILE || e == ENOMEM; }
+
+void failForShortage(const std::string& path, const std::string& what, int e)
+{
+    throw ZipError(kError, path, what + ": " + errnoText(e) + " (archive left as it was)");
+}
+
+bool threadStartAllowed()
+{
+    static const char* const limit = std::getenv("PKZIP_TEST_THREAD_STARTS");
+    static std::atomic<long> started {0};
+    return !limit || started.fetch_add(1) < std::atol(limit);
 }
 
 int exitCodeForWriteErrno(int e) { return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? kDiskFull : kError; }

@@ -279,6 +279,8 @@ bool isSafeEntryName(std::string_view name)
 
 void FileCollector::reportStatFailure(const std::string& path, int err, size_t& matched)
 {
+    if (isResourceShortage(err))
+        failForShortage(path, "cannot read", err);
     ++matched;
     rep_.warn(path,
               err == ELOOP              ? "symbolic link loop, skipped"
@@ -334,10 +336,12 @@ size_t FileCollector::add(const std::string& spec)
         const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : spec.substr(0, slash);
         if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             walk(dir, NamePattern(last), matched);
+        else if (isResourceShortage(errno))
+            failForShortage(dir, "cannot read folder", errno);
         return matched;
     }
     if (::stat(spec.c_str(), &st) != 0) {
-        if (errno == ELOOP || errno == ENAMETOOLONG)
+        if (errno == ELOOP || errno == ENAMETOOLONG || isResourceShortage(errno))
             reportStatFailure(spec, errno, matched);
         return matched;
     }
@@ -389,6 +393,8 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
         struct stat st {};
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             const int err = errno;
+            if (isResourceShortage(err))
+                failForShortage(shown(), "cannot read folder", err);
             rep_.warn(shown(),
                       err == ELOOP ? "symbolic link loop, skipped"
                                    : "cannot read folder: " + errnoText(err) + ", skipped");
@@ -403,8 +409,11 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
             return;
         }
         std::vector<DirEntry> entries;
-        if (const int e = readEntries(fd.get(), entries))
+        if (const int e = readEntries(fd.get(), entries)) {
+            if (isResourceShortage(e))
+                failForShortage(shown(), "cannot read folder", e);
             rep_.warn(shown(), "cannot read folder: " + errnoText(e));
+        }
         std::sort(entries.begin(), entries.end());
         // Its files keep the folder open for their reader unless too many are open already.
         const bool keep = g_openFolders.load() < maxOpenFolders() - 64;
@@ -436,6 +445,8 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
             return;
         }
         const int err = fd.valid() ? ENOENT : errno;
+        if (isResourceShortage(err))
+            failForShortage(f.folder->path(), "cannot read folder", err);
         fd.reset();
         if (f.next < f.entries.size())
             rep_.warn(f.folder->path(), "cannot read folder: " + errnoText(err) + ", rest skipped");

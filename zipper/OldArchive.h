@@ -27,6 +27,15 @@ public:
     size_t firstOfName(size_t i) const { return firstOfName_[i]; }
     size_t nextOfName(size_t i) const { return nextOfName_[i]; }
 
+    // The name of entry i as readers show it: without the UTF-8 flag, the UTF-8 name of
+    // its Unicode Path field, else its bytes in code page 437 unless they are valid UTF-8.
+    const std::string& shownName(size_t i) const
+    {
+        return i < shownName_.size() && !shownName_[i].empty() ? shownName_[i] : entries[i].name;
+    }
+    // Where the data of entry i starts, after its local header.
+    uint64_t dataAt(size_t i) const { return dataAt_[i]; }
+
     int fd() const { return fd_; }
     const std::string& comment() const { return comment_; }
 
@@ -36,7 +45,8 @@ private:
     int fd_ = -1;
     std::string comment_;
     uint64_t prefix_ = 0;
-    std::vector<uint64_t> spanEnd_;
+    std::vector<uint64_t> spanEnd_, dataAt_;
+    std::vector<std::string> shownName_;  // empty, or an entry's name as shown where it differs
     std::vector<size_t> firstOfName_, nextOfName_;
 };
 

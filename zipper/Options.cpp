@@ -37,6 +37,9 @@ Options parseOptions(const std::vector<std::string>& args)
             } else if (c == 'q') {
                 o.quiet = true;
             } else if (c >= '0' && c <= '9') {
+                // "-10" is no level: taking it as "-1 -0" would silently store only.
+                if (k + 1 < a.size() && a[k + 1] >= '0' && a[k + 1] <= '9')
+                    throw ZipError(kBadOptions, a, "unknown option (try --help)");
                 o.level = c - '0';
             } else {
                 throw ZipError(kBadOptions, std::string("-") + c, "unknown option (try --help)");
@@ -76,7 +79,7 @@ const char* usageText()
            "\n"
            "Exit codes: 0 ok, 1 error, 2 warnings (files skipped), 3 bad options,\n"
            "4 nothing matched, 5 destination folder missing, 6 destination is a folder,\n"
-           "7 destination is not a ZIP archive, 8 disk full.\n";
+           "7 destination is not a ZIP archive, 8 disk full, 9 no permission.\n";
 }
 
 }  // namespace pkzip

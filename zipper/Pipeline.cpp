@@ -105,7 +105,11 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex)
     auto p = std::make_shared<Piece>();
     p->src = &f;
     p->st = f.st;
-    p->old = oldIndex != kNoEntry ? &old_->entries[oldIndex] : nullptr;
+    if (oldIndex != kNoEntry) {
+        p->old = &old_->entries[oldIndex];
+        p->oldFd = old_->fd();
+        p->oldDataAt = old_->dataAt(oldIndex);
+    }
     p->length = static_cast<uint64_t>(f.st.st_size);
     p->single = true;
     inFlight_ += p->length;
@@ -123,9 +127,13 @@ void Pipeline::addLarge(Unit& u)
     Fd fd(openSource(f));
     struct stat& st = u.st;
     if (!fd.valid()) {
+        if (isResourceShortage(errno))
+            failForShortage(f.path(), "cannot open", errno);
         u.failure = "cannot open: " + errnoText(errno);
     } else if (::fstat(fd.get(), &st) != 0) {
         u.failure = "cannot read: " + errnoText(errno);
+    } else if (st.st_dev != f.st.st_dev || st.st_ino != f.st.st_ino) {
+        u.failure = "replaced by another file since it was listed";
     } else if (!S_ISREG(st.st_mode)) {
         u.failure = "not a regular file";
     }
@@ -136,10 +144,15 @@ void Pipeline::addLarge(Unit& u)
     if (u.failure.empty() && u.oldIndex != kNoEntry && sameSizeAndTime(old_->entries[u.oldIndex], st)) {
         crcBuf_.resize(1u << 20);
         if (holdsContent(fd.get(), listed, old_->entries[u.oldIndex].crc, crcBuf_, u.failure)) {
-            ++unchangedFiles;
-            u.copy = true;
-            u.readDone = true;
-            return pump(false);
+            if (check_.intact(old_->fd(), old_->dataAt(u.oldIndex), old_->entries[u.oldIndex])) {
+                ++unchangedFiles;
+                u.copy = true;
+                u.readDone = true;
+                return pump(false);
+            }
+            u.damaged = true;
+            if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+                u.failure = "cannot read: " + errnoText(errno);
         }
     }
     if (!u.failure.empty()) {
@@ -218,6 +231,8 @@ void Pipeline::pump(bool all)
                 if (!p.failure.empty())
                     u.failure = p.failure;
                 u.changed = p.changed;
+                u.damaged = p.damaged;
+                u.overCap = p.overCap;
                 if (p.unchanged) {
                     ++unchangedFiles;
                     u.copy = true;
@@ -271,7 +286,7 @@ EntryRecord Pipeline::recordFor(const Unit& u, uint16_t method) const
 void Pipeline::writePiece(Unit& u, Piece& p)
 {
     if (!p.error.empty())
-        throw ZipError(kError, u.src->path(), "cannot compress: " + p.error);
+        throw ZipError(kError, u.src->path(), p.error + " (archive left as it was)");
     if (!u.started) {
         u.started = true;
         changed_ = true;
@@ -319,6 +334,14 @@ void Pipeline::finishUnit(Unit& u)
         out_.patch(u.at, localHeader(u.rec, u.zip64));
     }
     central_.push_back({centralRecord(u.rec), kNoEntry, u.at});
+    if (u.damaged)
+        rep_.warn(opts_.archive,
+                  "entry \"" + old_->shownName(u.oldIndex)
+                      + "\" was damaged (its data does not match its CRC), zipped anew from \"" + u.src->path() + "\"");
+    if (u.overCap)
+        rep_.warn(u.src->path(),
+                  "reports size 0 and holds more than " + std::to_string(unsizedCap())
+                      + " bytes, the entry holds the first " + std::to_string(unsizedCap()));
     if (u.changed)
         rep_.warn(u.src->path(), "changed while being zipped, the entry holds what was read");
     if (u.oldIndex != kNoEntry) {

@@ -53,6 +53,8 @@ private:
         bool readDone = false;
         std::string failure;  // why reading failed part way
         bool changed = false;  // written to while being read: the entry holds what was read
+        bool damaged = false;  // its old entry matched the file but did not hold together
+        bool overCap = false;  // reported size 0 and held more than is stored
         uint32_t crc = 0;
         uint64_t size = 0;
         bool zip64 = false;
@@ -94,6 +96,7 @@ private:
     bool changed_ = false;
     size_t keptInOrder_ = 0;
     Bytes crcBuf_;
+    EntryCheck check_;
 };
 
 }  // namespace pkzip

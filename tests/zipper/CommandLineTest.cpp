@@ -106,6 +106,9 @@ TEST_P(Errors, ExitWithTheirOwnCodeAndTouchNothing)
 INSTANTIATE_TEST_SUITE_P(
     Zipper, Errors,
     ::testing::Values(ErrorCase {"UnknownOption", {"-x", "out.zip", "src"}, 3, "\"-x\": unknown option"},
+                      ErrorCase {"TwoDigitLevel", {"-10", "out.zip", "src"}, 3, "\"-10\": unknown option"},
+                      ErrorCase {
+                          "TwoDigitLevelAfterALetter", {"-r19", "out.zip", "src"}, 3, "\"-r19\": unknown option"},
                       ErrorCase {"UnknownLongOption", {"--fast", "out.zip", "src"}, 3, "\"--fast\": unknown option"},
                       ErrorCase {"NoFileSpec", {"out.zip"}, 3, "missing file specification"},
                       ErrorCase {"NoArguments", {}, 3, "missing archive"},
@@ -120,6 +123,10 @@ TEST_F(ZipperTest, HelpAndVersion)
     RunResult r = run({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("Usage: PKZIP.EXE [options] archive filespec"), std::string::npos);
+    const std::string codes = r.out.substr(std::min(r.out.size(), r.out.find("Exit codes:")));
+    for (int code = 0; code <= 9; ++code)
+        EXPECT_NE(codes.find(std::to_string(code) + " "), std::string::npos)
+            << "exit code " << code << " is not listed";
     r = run({"-h"});
     EXPECT_EQ(r.code, 0);
     r = run({"--version"});

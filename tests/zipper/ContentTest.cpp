@@ -47,6 +47,36 @@ TEST_F(ZipperTest, EveryKindOfFileReadsBackByteForByte)
     }
 }
 
+// procfs and sysfs files report size 0 and hold content: they are read to their end.
+TEST_F(ZipperTest, FilesReportingSizeZeroAreStoredWithTheirContent)
+{
+    write("empty", "");
+    RunResult r = run({"out.zip", "/proc/self/status", "/proc/version", "empty"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto got = readZip("out.zip");
+    EXPECT_NE(got.at("status").data.find("Name:\tPKZIP.EXE\n"), std::string::npos) << got.at("status").data;
+    EXPECT_EQ(got.at("version").data, readFile("/proc/version"));
+    EXPECT_EQ(got.at("empty").data, "");
+    unzipTest("out.zip");
+    // A truly empty file stays unchanged; /proc/version holds what its entry does, and is kept.
+    r = run({"out.zip", "/proc/version", "empty"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("archive unchanged"), std::string::npos) << r.out;
+
+    // Beyond the cap: what fits is stored, with a warning.
+    std::filesystem::remove(path("out.zip"));
+    r = run({"out.zip", "/proc/self/status"}, RunSpec {.env = {{"PKZIP_TEST_UNSIZED_CAP", "100"}}});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("\"/proc/self/status\": reports size 0 and holds more than 100 bytes, the entry holds "
+                         "the first 100"),
+              std::string::npos)
+        << r.err;
+    expectMessageFormat(r.err);
+    got = readZip("out.zip");
+    EXPECT_EQ(got.at("status").data.size(), 100u);
+    EXPECT_EQ(got.at("status").data.rfind("Name:\tPKZIP.EXE\n", 0), 0u);
+}
+
 TEST_F(ZipperTest, LargeIncompressibleFileIsStored)
 {
     write("src/noise.bin", randomData(9u << 20, 9));

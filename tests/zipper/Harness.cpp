@@ -147,6 +147,14 @@ pid_t ZipperTest::start(const std::vector<std::string>& args, const RunSpec& spe
             rlimit r {static_cast<rlim_t>(spec.openFileLimit), static_cast<rlim_t>(spec.openFileLimit)};
             ::setrlimit(RLIMIT_NOFILE, &r);
         }
+        if (spec.processLimit > 0) {
+            rlimit r {static_cast<rlim_t>(spec.processLimit), static_cast<rlim_t>(spec.processLimit)};
+            ::setrlimit(RLIMIT_NPROC, &r);
+        }
+        if (spec.addressSpaceLimit > 0) {
+            rlimit r {static_cast<rlim_t>(spec.addressSpaceLimit), static_cast<rlim_t>(spec.addressSpaceLimit)};
+            ::setrlimit(RLIMIT_AS, &r);
+        }
         if (spec.fileSizeLimit > 0) {
             rlimit r {static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &r);

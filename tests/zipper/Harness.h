@@ -23,6 +23,8 @@ struct RunSpec {
     bool asNobody = false;  // drop root rights, so that file permissions apply
     long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes when > 0
     long openFileLimit = 0;  // RLIMIT_NOFILE, soft and hard, when > 0
+    long processLimit = 0;  // RLIMIT_NPROC, soft and hard, when > 0 (binds only once not root)
+    long addressSpaceLimit = 0;  // RLIMIT_AS in bytes when > 0
     int timeoutSeconds = 120;
     std::map<std::string, std::optional<std::string>> env {};  // set in the child; nullopt unsets
     std::string program {};  // another copy of PKZIP.EXE to run

@@ -143,5 +143,121 @@ TEST_F(ZipperTest, MoreThan65535EntriesUseZip64)
     unzipTest("out.zip");
 }
 
+// A sanitizer's runtime needs address space, threads and descriptors of its own, more
+// than the tightest limits here leave.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct LimitCase {
+    std::string name;
+    RunSpec spec;
+    bool mustFail;  // the limit leaves too few threads whatever else runs on the machine
+    bool asNobody = false;  // the process limit binds only once the zipper is not root
+};
+
+class Limits : public ZipperTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// Whatever gives out (threads, memory, descriptors), the run ends with a message and
+// exit 1, or succeeds; it never aborts, and leaves neither its lock nor its temporary file.
+TEST_P(Limits, EndTheRunCleanlyWithTheArchiveAsItWas)
+{
+    const LimitCase& c = GetParam();
+    if (c.asNobody && ::geteuid() != 0)
+        GTEST_SKIP() << "a process limit for another user needs root to switch to nobody";
+    if (kSanitized && (c.spec.addressSpaceLimit > 0 || c.spec.processLimit > 0))
+        GTEST_SKIP() << "the sanitizer's runtime cannot start within this limit";
+    write("src/a.txt", "old a");
+    ASSERT_EQ(run({"-q", "out.zip", "src/a.txt"}).code, 0);
+    const std::string old = readFile(path("out.zip"));
+    for (int i = 0; i < 40; ++i)
+        write("src/f" + std::to_string(i) + ".txt", textData(20000 + static_cast<size_t>(i) * 500, i));
+    write("src/big.txt", textData(6u << 20, 99));  // read by the writing thread, in pieces
+    write("src/a.txt", "new a");
+    if (c.asNobody) {
+        ::chmod(dir_.c_str(), 0777);
+        ASSERT_EQ(::chown(path("out.zip").c_str(), 65534, 65534), 0);
+    }
+    RunSpec spec = c.spec;
+    spec.asNobody = c.asNobody;
+    const RunResult r = run({"-q", "out.zip", "src"}, spec);
+    if (c.asNobody && r.code == 127)
+        GTEST_SKIP() << "nobody has other processes running here: the limit stops the zipper from starting";
+    ASSERT_TRUE(r.code == 0 || r.code == 1) << "exit " << r.code << "\n" << r.err;
+    if (c.mustFail) {
+        EXPECT_EQ(r.code, 1);
+    }
+    if (r.code == 1) {
+        EXPECT_TRUE(r.err.find("cannot start a thread") != std::string::npos
+                    || r.err.find("out of memory") != std::string::npos
+                    || r.err.find("Cannot allocate memory") != std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("(archive left as it was)"), std::string::npos) << r.err;
+        expectMessageFormat(r.err);
+        EXPECT_EQ(readFile(path("out.zip")), old);
+    } else {
+        EXPECT_EQ(names("out.zip").size(), 42u);
+        EXPECT_EQ(readZip("out.zip")["a.txt"].data, "new a");
+    }
+    EXPECT_EQ(listDir(dir_), (std::vector<std::string> {"out.zip", "src"})) << "lock or temporary file left";
+}
+
+const unsigned kCores = std::max(1u, std::thread::hardware_concurrency());
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// PKZIP_TEST_THREAD_STARTS lets that many threads start and fails the next: the pool's
+// threads come first (one per core), then the listing's.
+INSTANTIATE_TEST_SUITE_P(
+    Zipper, Limits,
+    ::testing::Values(LimitCase {"NoThreadStarts", RunSpec {.env = Env {{"PKZIP_TEST_THREAD_STARTS", "0"}}}, true},
+                      LimitCase {"OnePoolThreadStarts", RunSpec {.env = Env {{"PKZIP_TEST_THREAD_STARTS", "1"}}},
+                                 kCores > 1},
+                      LimitCase {"ThePoolStartsButNotTheListing",
+                                 RunSpec {.env = Env {{"PKZIP_TEST_THREAD_STARTS", std::to_string(kCores)}}}, true},
+                      LimitCase {"AddressSpace15MB", RunSpec {.addressSpaceLimit = 15000L << 10}, false},
+                      LimitCase {"AddressSpace30MB", RunSpec {.addressSpaceLimit = 30000L << 10}, false},
+                      LimitCase {"AddressSpace60MB", RunSpec {.addressSpaceLimit = 60000L << 10}, false},
+                      // The zipper itself is the user's one process: no thread at all.
+                      LimitCase {"OneProcessForTheUser", RunSpec {.processLimit = 1}, true, true},
+                      LimitCase {"ThreeProcessesForTheUser", RunSpec {.processLimit = 3}, false, true}),
+    [](const auto& p) { return p.param.name; });
+
+// Without descriptors to read the folder with, the run is a read failure, never "nothing
+// matched"; wherever the descriptors give out, the outcome is exit 1 or a complete archive.
+TEST_F(ZipperTest, TooFewDescriptorsIsAReadFailureNeverNothingMatched)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own";
+    for (int i = 0; i < 30; ++i)
+        write("src/f" + std::to_string(i) + ".txt", textData(5000, i));
+    const RunResult r = run({"new.zip", "src"}, RunSpec {.openFileLimit = 4});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("\"src\": cannot read folder: Too many open files (archive left as it was)"),
+              std::string::npos)
+        << r.err;
+    expectMessageFormat(r.err);
+    EXPECT_EQ(listDir(dir_), std::vector<std::string> {"src"});
+
+    write("a.txt", "a");
+    ASSERT_EQ(run({"-q", "out.zip", "a.txt"}).code, 0);
+    const std::string old = readFile(path("out.zip"));
+    for (const long limit : {4L, 5L, 6L, 7L, 8L, 10L, 12L, 16L}) {
+        SCOPED_TRACE(limit);
+        const RunResult l = run({"-q", "out.zip", "src", "src/*.none"}, RunSpec {.openFileLimit = limit});
+        ASSERT_TRUE(l.code == 1 || l.code == 2) << "exit " << l.code << "\n" << l.err;  // 2: src/*.none
+        if (l.code == 1) {
+            EXPECT_NE(l.err.find("Too many open files"), std::string::npos) << l.err;
+            EXPECT_EQ(l.err.find("\"src\": nothing matched"), std::string::npos) << l.err;
+            EXPECT_EQ(readFile(path("out.zip")), old);
+        } else {
+            EXPECT_EQ(names("out.zip").size(), 31u);
+            writeFile(path("out.zip"), old);
+        }
+        EXPECT_EQ(listDir(dir_), (std::vector<std::string> {"a.txt", "out.zip", "src"}));
+    }
+}
+
 }  // namespace
 }  // namespace zt

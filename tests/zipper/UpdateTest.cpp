@@ -3,6 +3,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <zlib.h>
+#include <cstdlib>
+
 #include "Harness.h"
 
 namespace zt {
@@ -90,6 +93,188 @@ TEST_F(ZipperTest, RezipOfUnchangedFilesLeavesArchiveAsItIs)
         EXPECT_EQ(readZip("out.zip").at(name).data, other) << name;
     }
     unzipTest("out.zip");
+}
+
+uint32_t crcOf(const std::string& s)
+{
+    return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+uint64_t le(const std::string& b, size_t at, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes; i-- > 0;)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// Where the data of entry `name` lies in archive bytes `b`, and its compressed size.
+std::pair<size_t, size_t> entryData(const std::string& b, const std::string& name)
+{
+    size_t cd = le(b, b.rfind(std::string("PK\5\6", 4)) + 16, 4);
+    for (;;) {
+        const size_t nameLen = le(b, cd + 28, 2);
+        if (b.compare(cd + 46, nameLen, name) == 0) {
+            const size_t at = le(b, cd + 42, 4);
+            return {at + 30 + le(b, at + 26, 2) + le(b, at + 28, 2), le(b, cd + 20, 4)};
+        }
+        cd += 46 + nameLen + le(b, cd + 30, 2) + le(b, cd + 32, 2);
+    }
+}
+
+struct DamageCase {
+    std::string name;
+    std::string content;  // of damaged.dat
+};
+
+class DamagedEntry : public ZipperTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// An entry kept because its file is unchanged is checked: one whose data no longer
+// matches its CRC is zipped anew from the file, with a warning naming it.
+TEST_P(DamagedEntry, IsRebuiltFromItsUnchangedFile)
+{
+    const DamageCase& c = GetParam();
+    write("src/a.txt", textData(3000, 1));
+    write("src/damaged.dat", c.content);
+    write("src/z.txt", textData(3000, 2));
+    ASSERT_EQ(run({"-q", "out.zip", "src"}).code, 0);
+    std::string bytes = readFile(path("out.zip"));
+    const auto [at, size] = entryData(bytes, "damaged.dat");
+    ASSERT_GT(size, 2u);
+    bytes[at + size / 2] = static_cast<char>(bytes[at + size / 2] ^ 0x5A);
+    writeFile(path("out.zip"), bytes);
+    ASSERT_NE(std::system(("unzip -tqq '" + path("out.zip") + "' >/dev/null 2>&1").c_str()), 0) << "not damaged";
+
+    const RunResult r = run({"out.zip", "src"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("PKZIP.EXE: \"out.zip\": entry \"damaged.dat\" was damaged (its data does not match "
+                         "its CRC), zipped anew from \"src/damaged.dat\""),
+              std::string::npos)
+        << r.err;
+    expectMessageFormat(r.err);
+    EXPECT_NE(r.out.find("1 replaced, 2 unchanged"), std::string::npos) << r.out;
+    EXPECT_TRUE(unzipTest("out.zip"));
+    const auto got = readZip("out.zip");
+    EXPECT_EQ(got.at("damaged.dat").data, c.content);
+    EXPECT_EQ(got.at("a.txt").data, textData(3000, 1));
+    // Whole again: the next run keeps everything.
+    const RunResult again = run({"out.zip", "src"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_NE(again.out.find("archive unchanged"), std::string::npos) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zipper, DamagedEntry,
+                         ::testing::Values(DamageCase {"Deflated", textData(20000, 3)},
+                                           DamageCase {"Stored", randomData(20000, 4)},
+                                           // read by the writing thread, in pieces
+                                           DamageCase {"LargeDeflated", textData(6u << 20, 5)},
+                                           DamageCase {"LargeStored", randomData(5u << 20, 6)}),
+                         [](const auto& p) { return p.param.name; });
+
+// An archive of one stored entry, written as another zipper would: name bytes as
+// given, without the UTF-8 flag, with `extra` in both headers.
+std::string oneEntryArchive(const std::string& name, const std::string& extra, const std::string& data, uint32_t crc)
+{
+    const auto put = [](std::string& b, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string local("PK\3\4", 4), central("PK\1\2", 4), end("PK\5\6", 4);
+    put(central, 20, 2);  // made by
+    for (std::string* h : {&local, &central}) {
+        put(*h, 10, 2);  // version needed
+        put(*h, 0, 2);  // flags
+        put(*h, 0, 2);  // stored
+        put(*h, 0x5A210000u, 4);  // 2025-01-01 00:00
+        put(*h, crc, 4);
+        put(*h, data.size(), 4);
+        put(*h, data.size(), 4);
+        put(*h, name.size(), 2);
+        put(*h, extra.size(), 2);
+    }
+    put(central, 0, 2 + 2 + 2);  // comment, disk, internal attributes
+    put(central, 0100644u << 16, 4);
+    put(central, 0, 4);  // offset
+    central += name + extra;
+    local += name + extra + data;
+    put(end, 0, 4);
+    put(end, 1, 2);
+    put(end, 1, 2);
+    put(end, central.size(), 4);
+    put(end, local.size(), 4);
+    put(end, 0, 2);
+    return local + central + end;
+}
+
+struct LegacyName {
+    std::string name;
+    std::string raw;  // the entry's name bytes
+    std::string extra;
+    size_t entries;  // after zipping the folder holding "é.txt"
+};
+
+class LegacyNames : public ZipperTest, public ::testing::WithParamInterface<LegacyName> {};
+
+// Entries without the UTF-8 flag are matched by the name readers show for them.
+TEST_P(LegacyNames, AreMatchedAsReadersShowThem)
+{
+    const LegacyName& c = GetParam();
+    writeFile(path("out.zip"), oneEntryArchive(c.raw, c.extra, "old", crcOf("old")));
+    ASSERT_TRUE(unzipTest("out.zip"));
+    write("src/\xC3\xA9.txt", "new");
+    const RunResult r = run({"out.zip", "src"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(pythonNames("out.zip").size(), c.entries);
+    EXPECT_EQ(readZip("out.zip")["\xC3\xA9.txt"].data, "new");
+    EXPECT_TRUE(unzipTest("out.zip"));
+}
+
+// An Info-ZIP Unicode Path field: the UTF-8 name for name bytes with the given CRC.
+std::string unicodePath(const std::string& forName, const std::string& utf8)
+{
+    std::string f("\x75\x70", 2);
+    const size_t len = 5 + utf8.size();
+    f += static_cast<char>(len & 0xFF);
+    f += static_cast<char>(len >> 8);
+    f += '\1';
+    const uint32_t crc = crcOf(forName);
+    for (int i = 0; i < 4; ++i)
+        f += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    return f + utf8;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zipper, LegacyNames,
+    ::testing::Values(LegacyName {"Cp437", "\x82.txt", "", 1},
+                      LegacyName {"UnicodePathField", "X.txt", unicodePath("X.txt", "\xC3\xA9.txt"), 1},
+                      // A field written for other name bytes is stale: readers show the CP437 name.
+                      LegacyName {"StaleUnicodePathField", "X.txt", unicodePath("Y.txt", "\xC3\xA9.txt"), 2},
+                      // Many zippers write UTF-8 without the flag, and readers recognise it.
+                      LegacyName {"Utf8BytesWithoutTheFlag", "\xC3\xA9.txt", "", 1}),
+    [](const auto& p) { return p.param.name; });
+
+// A file put in the place of a listed one, of the same size and time, is not read in
+// its name: it is reported, and its old entry kept.
+TEST_F(ZipperTest, FileReplacedBetweenListingAndReadingIsReported)
+{
+    write("src/a.txt", "listed content");
+    ASSERT_EQ(run({"-q", "out.zip", "src"}).code, 0);
+    write("src/a.txt", "listed CONTENT");
+    setMtime(path("src/a.txt"), 1700000000);
+    const std::string gate = logs_ + "/gate";
+    const pid_t pid = start({"out.zip", "src"}, RunSpec {.env = {{"PKZIP_TEST_READ_GATE", gate}}});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(gate); }, 60)) << "the zipper never came to read";
+    write("src/b.tmp", "other content!");  // same size
+    setMtime(path("src/b.tmp"), 1700000000);
+    std::filesystem::rename(path("src/b.tmp"), path("src/a.txt"));
+    std::filesystem::remove(gate);
+    const RunResult r = finish(pid);
+    EXPECT_EQ(r.code, 2);
+    const std::string err = errSoFar();
+    EXPECT_NE(err.find("\"src/a.txt\": replaced by another file since it was listed, old entry kept"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(readZip("out.zip").at("a.txt").data, "listed content");
 }
 
 TEST_F(ZipperTest, DamagedLocalHeaderOfAKeptEntryLeavesTheArchiveUntouched)

@@ -1,6 +1,8 @@
 // The window is an extra: with a show state asked for, the archive, the exit code and
 // every line the zipper prints are those of a plain command-line run.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +31,44 @@ struct Mode {
     bool alone = false;  // PKZIP.EXE without its window program beside it
 };
 
+// A display that takes every connection and never answers: an X socket nobody reads.
+class SilentDisplay {
+public:
+    SilentDisplay()
+    {
+        ::mkdir("/tmp/.X11-unix", 01777);
+        for (int n = 700 + static_cast<int>(::getpid() % 200); n < 1000 && fd_ < 0; ++n) {
+            const std::string p = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (::access(p.c_str(), F_OK) == 0)
+                continue;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a {};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::chmod(p.c_str(), 0777) == 0
+                && ::listen(fd, 64) == 0) {
+                fd_ = fd;
+                path_ = p;
+                display_ = ":" + std::to_string(n);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~SilentDisplay()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(path_.c_str());
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    int fd_ = -1;
+    std::string path_, display_;
+};
+
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 class WindowMode : public ZipperTest, public ::testing::WithParamInterface<Scenario> {};
@@ -43,7 +83,8 @@ TEST_P(WindowMode, SameArchiveExitCodeAndMessagesAsTheCommandLine)
     ::chmod(dir_.c_str(), 0777);
     ::chmod(path("src").c_str(), 0777);
 
-    const Env noDisplay {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    const SilentDisplay silent;
+    ASSERT_FALSE(silent.display().empty()) << "no free X socket name in /tmp/.X11-unix";
     const std::vector<Mode> modes = {
         {"window", {{"QUARNO_SHOW_STATE", "4"}, {"DISPLAY", ":4242"}, {"QT_QPA_PLATFORM", "offscreen"}}, true},
         {"no display",
@@ -53,6 +94,14 @@ TEST_P(WindowMode, SameArchiveExitCodeAndMessagesAsTheCommandLine)
         {"display not answering",
          {{"QUARNO_SHOW_STATE", "4"},
           {"DISPLAY", ":4242"},
+          {"WAYLAND_DISPLAY", std::nullopt},
+          {"QT_QPA_PLATFORM", "xcb"}},
+         false},
+        // It takes the connection and never answers: the run ends all the same, without a
+        // window, once the archive is done (the run's own time limit would catch a hang).
+        {"display taking the connection and never answering",
+         {{"QUARNO_SHOW_STATE", "4"},
+          {"DISPLAY", silent.display()},
           {"WAYLAND_DISPLAY", std::nullopt},
           {"QT_QPA_PLATFORM", "xcb"}},
          false},
