@@ -28,6 +28,10 @@ public:
     size_t nextOfName(size_t i) const { return nextOfName_[i]; }
 
     int fd() const { return fd_; }
+    // Where the end records begin (the ZIP64 ones, when there are any), and the bytes from there
+    // to the end of the file as read (at most the last 256 KiB of them).
+    uint64_t endRecordsAt() const { return endRecordsAt_; }
+    const std::string& endRecords() const { return endRecords_; }
     const std::string& comment() const { return comment_; }
 
     std::vector<EntryRecord> entries;
@@ -35,6 +39,8 @@ public:
 private:
     int fd_ = -1;
     std::string comment_;
+    uint64_t endRecordsAt_ = 0;
+    std::string endRecords_;
     uint64_t prefix_ = 0;
     std::vector<uint64_t> spanEnd_;
     std::vector<size_t> firstOfName_, nextOfName_;
