@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dirs=()
-for d in src zipper tests bench fuzz; do
+for d in posix src zipper tests bench fuzz; do
   [ -d "$d" ] && dirs+=("$d")
 done
 find "${dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.cc' \) -print0 \
