@@ -1,7 +1,10 @@
 #include "ArchiveUpdate.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -26,6 +30,7 @@
 #include "OutputFile.h"
 #include "Pipeline.h"
 #include "SafeFiles.h"
+#include "posix/FileMetadata.h"
 
 namespace pkzip {
 
@@ -37,6 +42,7 @@ struct Existing {
     struct stat st {};
     Fd fd;
     std::optional<OldArchive> old;
+    quarno::posix::FileMetadata meta;  // what the new archive must keep
 };
 
 void openExisting(const Destination& dest, Existing& e)
@@ -68,6 +74,23 @@ void openExisting(const Destination& dest, Existing& e)
     }
     if (access != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         throw ZipError(kNoPermission, dest.path, "no permission to write the archive, left untouched");
+    if (const int err = quarno::posix::readMetadata(e.fd.get(), e.meta))
+        throw ZipError(kError, dest.path, "cannot read the archive's owner and rights: " + errnoText(err));
+}
+
+// Gives the new, still empty file what the archive it replaces has, so that its users keep
+// exactly the access they had; refuses when that cannot be done.
+void keepMetadata(int fd, const Destination& dest, const Existing& e)
+{
+    // A default ACL of the folder is no part of the old archive's rights.
+    const bool hadAcl = std::any_of(e.meta.attributes.begin(), e.meta.attributes.end(),
+                                    [](const auto& a) { return a.first == "system.posix_acl_access"; });
+    if (!hadAcl && ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
+        throw ZipError(kNoPermission, dest.path,
+                       "cannot keep the access control list of the file: " + errnoText(errno) + ", left untouched");
+    const std::string why = quarno::posix::applyMetadata(fd, e.meta);
+    if (!why.empty())
+        throw ZipError(kNoPermission, dest.path, why + ", left untouched");
 }
 
 bool sameTime(const struct timespec& a, const struct timespec& b)
@@ -102,15 +125,23 @@ bool stillAsRead(const Destination& dest, const Existing& e)
     return bytes == e.old->endRecords();
 }
 
-// Lets a test change the archive at the last moment before it is checked; harmless otherwise.
+// Lets a test change the archive at the last moment before it is checked: when the variable
+// names a socket someone listens on, a byte is sent and one awaited. Otherwise nothing happens.
 void waitAtCommitGate()
 {
     const char* gate = std::getenv("PKZIP_TEST_COMMIT_GATE");
-    if (!gate || !*gate)
+    sockaddr_un addr {};
+    if (!gate || !*gate || std::strlen(gate) >= sizeof addr.sun_path)
         return;
-    const Fd f(::open(gate, O_RDONLY | O_CLOEXEC));
-    char c;
-    while (f.valid() && (::read(f.get(), &c, 1) > 0 || errno == EINTR)) {}
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, gate, std::strlen(gate) + 1);
+    const Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.valid() || ::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return;
+    char c = 'g';
+    if (::write(s.get(), &c, 1) == 1) {
+        while (::read(s.get(), &c, 1) < 0 && errno == EINTR) {}
+    }
 }
 
 // An empty file holds nothing to lose: it is treated as an empty archive.
@@ -231,6 +262,8 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
     OutputFile out(
         [&] {
             temp.emplace(dest.dir, tempName, lock);
+            if (existing.exists)
+                keepMetadata(temp->fd(), dest, existing);
             return temp->fd();
         },
         dest.path);
@@ -263,10 +296,7 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
     const uint64_t cdSize = out.offset() - cdOffset;
     out.write(endRecords(pipe.entryCount(), cdOffset, cdSize, old ? old->comment() : std::string()));
     out.flush();
-    if (existing.exists && ::geteuid() == 0 && ::fchown(temp->fd(), existing.st.st_uid, existing.st.st_gid) != 0) {
-        // Best effort: the archive then belongs to whoever runs the zipper.
-    }
-    temp->finish(existing.exists ? static_cast<int>(existing.st.st_mode & 07777) : static_cast<int>(newMode));
+    temp->finish(existing.exists ? -1 : static_cast<int>(newMode));  // an old archive's mode is given already
     waitAtCommitGate();
     if (!stillAsRead(dest, existing))
         return std::nullopt;
