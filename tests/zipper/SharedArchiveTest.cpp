@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "Harness.h"
 
@@ -252,16 +253,20 @@ public:
     {
         prefix_ = "pkz" + std::to_string(::getpid() % 100000);
         ok_ = ::geteuid() == 0 && !capture("command -v useradd").empty();
-        for (const char* g : {"team", "else"})
+        for (const char* g : kGroups)
             ok_ = ok_ && sh("groupadd " + prefix_ + g);
-        for (const auto& [u, g] : {std::pair {"own", "team"}, {"run", "team"}, {"web", "else"}})
-            ok_ = ok_ && sh("useradd -M -N -s /usr/sbin/nologin -g " + prefix_ + g + " " + prefix_ + u);
+        // "run" is in the group "team" only as a supplementary group, as a daemon's peer would be.
+        for (const auto& [u, g, more] :
+             {std::tuple {"own", "team", ""}, {"run", "solo", "team"}, {"web", "else", ""}}) {
+            const std::string also = *more ? " -G " + prefix_ + more : std::string();
+            ok_ = ok_ && sh("useradd -M -N -s /usr/sbin/nologin -g " + prefix_ + g + also + " " + prefix_ + u);
+        }
     }
     ~Accounts()
     {
         for (const char* u : {"own", "run", "web"})
             sh("userdel " + prefix_ + u + " 2>/dev/null");
-        for (const char* g : {"team", "else"})
+        for (const char* g : kGroups)
             sh("groupdel " + prefix_ + g + " 2>/dev/null");
     }
     bool ok() const { return ok_; }
@@ -288,6 +293,7 @@ public:
     }
 
 private:
+    static constexpr const char* kGroups[] = {"team", "else", "solo"};
     static bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
     std::string prefix_;
     bool ok_ = false;
