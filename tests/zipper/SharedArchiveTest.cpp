@@ -1,12 +1,14 @@
 // Archives shared with other programs and users: an update another program made during the run
 // is never thrown away; owner, group, mode, ACL and attributes carry over or the run refuses; only
 // the zipper's own files are removed; archive names of any legal length work.
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +171,39 @@ INSTANTIATE_TEST_SUITE_P(Zipper, ForeignWriter,
                                            ForeignCase {"CreatedMeanwhile", false, 1, 0},
                                            ForeignCase {"ChangedTwice", true, 2, 10}),
                          [](const auto& p) { return p.param.name; });
+
+TEST_F(ZipperTest, AnArchiveRewrittenInPlaceWithItsSizeAndTimeIsToldByItsEndRecords)
+{
+    if (capture("command -v zip").empty())
+        GTEST_SKIP() << "Info-ZIP zip is not installed";
+    write("src/a.txt", "a");
+    ASSERT_EQ(run({"-q", "x.zip", "src/a.txt"}).code, 0);
+    ASSERT_EQ(std::system(("cd " + shellQuote(dir_) + " && echo 'first comment' | zip -q -z x.zip").c_str()), 0);
+    write("src/b.txt", "b");
+    Gate gate(logs_ + "/gate");
+    const pid_t pid = start({"x.zip", "src/*.*"}, RunSpec {.env = gate.env()});
+    ASSERT_TRUE(gate.reached()) << errSoFar();
+    // Another comment of the same length, written into the same file, its time set back.
+    struct stat st {};
+    ASSERT_EQ(::stat(path("x.zip").c_str(), &st), 0);
+    std::string bytes = readFile(path("x.zip"));
+    const size_t at = bytes.rfind("first comment");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 5, "other");
+    const int fd = ::open(path("x.zip").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("x.zip").c_str(), times, 0), 0);
+    gate.pass();
+    ASSERT_TRUE(gate.reached()) << "no second attempt: " << errSoFar();
+    gate.pass();
+    ASSERT_EQ(finish(pid).code, 0) << errSoFar();
+    EXPECT_NE(errSoFar().find("changed by another program during this run"), std::string::npos) << errSoFar();
+    const std::string result = readFile(path("x.zip"));
+    EXPECT_NE(result.find("other comment"), std::string::npos) << "the comment of the archive as it is now";
+    EXPECT_EQ(sorted(names("x.zip")), (std::vector<std::string> {"a.txt", "b.txt"}));
+}
 
 TEST_F(ZipperTest, FilesThatLookLikeTheZippersOwnAreZippedAndOnlyOurOwnAreRemoved)
 {
