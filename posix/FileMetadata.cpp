@@ -184,6 +184,12 @@ std::string applyMetadata(int fd, const FileMetadata& m)
     }
     if (::fchmod(fd, m.mode) != 0)
         return undo(reason("cannot keep the mode of the file", errno));
+    // An ACL inherited from the folder's default ACL is no part of the old file's rights.
+    bool hadAcl = false;
+    for (const auto& [name, value] : m.attributes)
+        hadAcl = hadAcl || name == kAccessAcl;
+    if (!hadAcl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return undo(reason("cannot keep the access control list of the file", errno));
     for (const auto& [name, value] : m.attributes) {
         if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
             const int e = errno;

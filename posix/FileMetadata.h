@@ -24,7 +24,8 @@ int readMetadata(int fd, FileMetadata& out);
 // Gives `fd`, a new file of ours still empty (created 0600), the metadata of the file it will
 // replace: owner and group where permitted; where the owner cannot be set, our owner with the old
 // group, provided the old owner keeps every right it had; then the mode, the ACL and the
-// attributes. Returns "" on success, else a short reason, and the file is back to 0600 with no
+// attributes (an ACL inherited from the folder's default ACL goes when the old file had none).
+// Returns "" on success, else a short reason, and the file is back to 0600 with no
 // attribute. It never gives a group or others more than the old file gave them.
 std::string applyMetadata(int fd, const FileMetadata& m);
 

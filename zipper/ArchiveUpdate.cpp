@@ -1,13 +1,18 @@
 #include "ArchiveUpdate.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -25,6 +30,7 @@
 #include "OutputFile.h"
 #include "Pipeline.h"
 #include "SafeFiles.h"
+#include "posix/FileMetadata.h"
 
 namespace pkzip {
 
@@ -36,24 +42,100 @@ struct Existing {
     struct stat st {};
     Fd fd;
     std::optional<OldArchive> old;
+    quarno::posix::FileMetadata meta;  // what the new archive must keep
 };
 
 void openExisting(const Destination& dest, Existing& e)
 {
-    e.exists = ::stat(dest.path.c_str(), &e.st) == 0;
-    if (!e.exists)
-        return;
+    // Opened once: every check below is of this very file, whatever happens to the name.
+    e.fd.reset(::open(dest.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!e.fd.valid()) {
+        const int err = errno;
+        if (err == ENOENT)
+            return;
+        if (err == EISDIR)
+            throw ZipError(kDestIsFolder, dest.path, "destination is a folder, not an archive");
+        if ((err == EACCES || err == EPERM) && ::faccessat(AT_FDCWD, dest.path.c_str(), W_OK, AT_EACCESS) != 0)
+            throw ZipError(kNoPermission, dest.path, "no permission to write the archive, left untouched");
+        throw ZipError(kError, dest.path, "cannot read archive: " + errnoText(err));
+    }
+    e.exists = true;
+    if (::fstat(e.fd.get(), &e.st) != 0)
+        throw ZipError(kError, dest.path, "cannot read archive: " + errnoText(errno));
     if (S_ISDIR(e.st.st_mode))
         throw ZipError(kDestIsFolder, dest.path, "destination is a folder, not an archive");
     if (!S_ISREG(e.st.st_mode))
         throw ZipError(kNotAZip, dest.path, "not a ZIP archive, left untouched");
     // The rename would replace it anyway: what we may not write is not ours to replace.
-    if (::faccessat(AT_FDCWD, dest.path.c_str(), W_OK, AT_EACCESS) != 0
-        && (errno == EACCES || errno == EPERM || errno == EROFS))
+    int access = ::faccessat(e.fd.get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH);
+    if (access != 0 && errno == EINVAL) {
+        const std::string self = "/proc/self/fd/" + std::to_string(e.fd.get());
+        access = ::faccessat(AT_FDCWD, self.c_str(), W_OK, AT_EACCESS);
+    }
+    if (access != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
         throw ZipError(kNoPermission, dest.path, "no permission to write the archive, left untouched");
-    e.fd.reset(::open(dest.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!e.fd.valid())
-        throw ZipError(kError, dest.path, "cannot read archive: " + errnoText(errno));
+    if (const int err = quarno::posix::readMetadata(e.fd.get(), e.meta))
+        throw ZipError(kError, dest.path, "cannot read the archive's owner and rights: " + errnoText(err));
+}
+
+// Gives the new, still empty file what the archive it replaces has, so that its users keep
+// exactly the access they had; refuses when that cannot be done.
+void keepMetadata(int fd, const Destination& dest, const Existing& e)
+{
+    const std::string why = quarno::posix::applyMetadata(fd, e.meta);
+    if (!why.empty())
+        throw ZipError(kNoPermission, dest.path, why + ", left untouched");
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the archive under its name is still the file read at the start, as it was then: another
+// program, which does not take our lock, may have replaced or rewritten it meanwhile.
+bool stillAsRead(const Destination& dest, const Existing& e)
+{
+    struct stat now {};
+    if (::stat(dest.path.c_str(), &now) != 0)
+        return !e.exists && errno == ENOENT;
+    if (!e.exists || now.st_dev != e.st.st_dev || now.st_ino != e.st.st_ino || now.st_size != e.st.st_size
+        || !sameTime(now.st_mtim, e.st.st_mtim))
+        return false;
+    if (!e.old)
+        return true;
+    // The same file: its end records are read again through the descriptor that read them.
+    std::string bytes(e.old->endRecords().size(), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t r = ::pread(e.fd.get(), bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(e.old->endRecordsAt() + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        done += static_cast<size_t>(r);
+    }
+    return bytes == e.old->endRecords();
+}
+
+// Lets a test change the archive at the last moment before it is checked: when the variable
+// names a socket someone listens on, a byte is sent and one awaited. Otherwise nothing happens.
+void waitAtCommitGate()
+{
+    const char* gate = std::getenv("PKZIP_TEST_COMMIT_GATE");
+    sockaddr_un addr {};
+    if (!gate || !*gate || std::strlen(gate) >= sizeof addr.sun_path)
+        return;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, gate, std::strlen(gate) + 1);
+    const Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.valid() || ::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return;
+    char c = 'g';
+    if (::write(s.get(), &c, 1) == 1) {
+        while (::read(s.get(), &c, 1) < 0 && errno == EINTR) {}
+    }
 }
 
 // An empty file holds nothing to lose: it is treated as an empty archive.
@@ -155,27 +237,27 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
     return result;
 }
 
-}  // namespace
-
-int updateArchive(const Options& opts, Reporter& rep)
+// One pass of the update; nullopt when the archive on disk is no longer the one read, and was left alone.
+std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destination& dest, ArchiveLock& lock)
 {
-    const Destination dest = resolveDestination(opts.archive);
     const mode_t newMode = 0666 & ~currentUmask();
-    ArchiveLock lock(dest.dir, dest.name,
-                     [&] { rep.note(dest.path, "waiting for another zipper to finish with this archive"); });
-    removeStaleTempFiles(dest.dir, dest.name);
     Existing existing;
     openExisting(dest, existing);
     const OldArchive* old = nullptr;
 
+    const std::string tempName = newTempFileName(dest.name);
     FileCollector collector(opts.recurse, rep);
-    collector.exclude(lock.identity());
+    if (lock.ownsFile())
+        collector.exclude(lock.identity());
+    collector.excludeName(tempName);
     if (existing.exists)
         collector.exclude(existing.st);
     std::optional<TempFile> temp;
     OutputFile out(
         [&] {
-            temp.emplace(dest.dir, dest.name);
+            temp.emplace(dest.dir, tempName, lock);
+            if (existing.exists)
+                keepMetadata(temp->fd(), dest, existing);
             return temp->fd();
         },
         dest.path);
@@ -208,12 +290,29 @@ int updateArchive(const Options& opts, Reporter& rep)
     const uint64_t cdSize = out.offset() - cdOffset;
     out.write(endRecords(pipe.entryCount(), cdOffset, cdSize, old ? old->comment() : std::string()));
     out.flush();
-    if (existing.exists && ::geteuid() == 0 && ::fchown(temp->fd(), existing.st.st_uid, existing.st.st_gid) != 0) {
-        // Best effort: the archive then belongs to whoever runs the zipper.
-    }
-    temp->commit(dest.path, existing.exists ? existing.st.st_mode & 07777 : newMode);
+    temp->finish(existing.exists ? -1 : static_cast<int>(newMode));  // an old archive's mode is given already
+    waitAtCommitGate();
+    if (!stillAsRead(dest, existing))
+        return std::nullopt;
+    temp->replace(dest.path);
     rep.info(dest.path, pipe.summary());
     return rep.warned() ? kWarnings : kOk;
+}
+
+}  // namespace
+
+int updateArchive(const Options& opts, Reporter& rep)
+{
+    const Destination dest = resolveDestination(opts.archive);
+    ArchiveLock lock(dest.dir, dest.name,
+                     [&] { rep.note(dest.path, "waiting for another zipper to finish with this archive"); });
+    if (const auto code = updateOnce(opts, rep, dest, lock))
+        return *code;
+    rep.note(dest.path, "changed by another program during this run; updating the new archive instead");
+    if (const auto code = updateOnce(opts, rep, dest, lock))
+        return *code;
+    throw ZipError(kChangedMeanwhile, dest.path,
+                   "changed by another program during this run, twice; left as that program wrote it");
 }
 
 }  // namespace pkzip

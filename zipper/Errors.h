@@ -18,6 +18,7 @@ enum ExitCode : int {
     kNotAZip = 7,  // the existing destination is not a readable ZIP archive; untouched
     kDiskFull = 8,
     kNoPermission = 9,  // the running user may not write the archive or its folder; untouched
+    kChangedMeanwhile = 10,  // another program replaced the archive during the run, twice; its version stays
 };
 
 // A failure that ends the run with `code`; `path` names what it is about.

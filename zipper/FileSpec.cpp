@@ -14,6 +14,7 @@
 
 #include "Errors.h"
 #include "Fd.h"
+#include "SafeFiles.h"
 
 namespace pkzip {
 
@@ -248,19 +249,6 @@ bool NamePattern::matches(std::string_view name) const
 
 bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-std::string tempFilePrefix(const std::string& archiveName) { return "." + archiveName + ".pkzip-tmp-"; }
-std::string lockFileName(const std::string& archiveName) { return "." + archiveName + ".pkzip-lock"; }
-
-bool isOwnArtifactName(std::string_view name)
-{
-    if (name.size() < 2 || name[0] != '.')
-        return false;
-    if (name.find(".pkzip-tmp-", 1) != std::string_view::npos)
-        return true;
-    constexpr std::string_view lock = ".pkzip-lock";
-    return name.size() > lock.size() + 1 && name.substr(name.size() - lock.size()) == lock;
-}
-
 bool isSafeEntryName(std::string_view name)
 {
     if (name.empty() || name.front() == '/')
@@ -290,12 +278,24 @@ void FileCollector::reportStatFailure(const std::string& path, int err, size_t& 
 
 void FileCollector::addFile(SourceFile&& f, size_t& matched)
 {
-    if (excluded_.count({f.st.st_dev, f.st.st_ino}))
+    if (excluded_.count({f.st.st_dev, f.st.st_ino}) || (!excludedName_.empty() && f.leaf() == excludedName_))
         return;
     ++matched;
     if (!S_ISREG(f.st.st_mode)) {
         rep_.warn(f.path(), kindOf(f.st.st_mode) + ", skipped");
         return;
+    }
+    // Another zipper's files, told apart from a user's by the form of the name or the marker inside.
+    if (isTempFileName(f.leaf())) {
+        rep_.note(f.path(), "temporary file of a zipper, skipped");
+        return;
+    }
+    if (const std::string_view leaf = f.leaf(); leaf.size() > 1 && leaf[0] == '.' && leaf.ends_with(".pkzip-lock")) {
+        const Fd fd(openSource(f));
+        if (fd.valid() && hasLockMarker(fd.get())) {
+            rep_.note(f.path(), "lock file of a zipper, skipped");
+            return;
+        }
     }
     if (f.entryName.size() > kMaxEntryName) {
         rep_.warn(f.path(), errnoText(ENAMETOOLONG) + ", skipped");
@@ -467,8 +467,6 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
             continue;
         }
         const DirEntry& e = fr.entries[fr.next++];
-        if (isOwnArtifactName(e.name))
-            continue;
         const auto descend = [&](const Frame& from, const std::string& name) {
             if (!recurse_)
                 return;

@@ -20,11 +20,6 @@ namespace pkzip {
 
 bool hasWildcard(std::string_view s);
 
-// The zipper's own temporary and lock files, which are never zipped.
-bool isOwnArtifactName(std::string_view name);
-std::string tempFilePrefix(const std::string& archiveName);
-std::string lockFileName(const std::string& archiveName);
-
 // A relative '/'-separated name with no empty, "." or ".." parts.
 bool isSafeEntryName(std::string_view name);
 
@@ -85,6 +80,8 @@ public:
 
     // Files with this identity (the archive, its lock file) are silently left out.
     void exclude(const struct stat& st) { excluded_.insert({st.st_dev, st.st_ino}); }
+    // The name of this run's temporary file, silently left out too.
+    void excludeName(std::string name) { excludedName_ = std::move(name); }
 
     // Adds what `spec` names; returns the number of files it matched, skipped ones included.
     // A file whose entry name was taken already is reported and dropped.
@@ -102,6 +99,7 @@ private:
     bool recurse_;
     Reporter& rep_;
     std::set<Id> excluded_;
+    std::string excludedName_;
     std::deque<SourceFile> files_;
     // Names are unique within one file specification: the index is only kept from the second on.
     size_t specs_ = 0;

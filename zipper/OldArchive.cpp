@@ -122,6 +122,7 @@ void applyZip64(EntryRecord& e, uint32_t& disk, const std::string& path)
 // What the end records say, once they are found where they belong.
 struct EndRecords {
     uint64_t endPos = 0;  // of the end record
+    uint64_t recordsAt = 0;  // of the ZIP64 end record when there is one, else of the end record
     size_t tailAt = 0;  // of the end record in the tail
     bool zip64 = false;
     uint64_t count = 0, countHere = 0, cdSize = 0, cdOffset = 0;
@@ -133,11 +134,15 @@ bool endRecordsFit(int fd, const std::string& path, uint64_t fileSize, uint64_t 
                    EndRecords& r, std::string& why)
 {
     const uint64_t commentEnd = endPos + kEndSize + get16(e + 20);
-    if (commentEnd != fileSize) {
+    if (commentEnd > fileSize) {
+        why = "its comment runs " + std::to_string(commentEnd - fileSize) + " bytes past the end of the file";
+        return false;
+    }
+    if (commentEnd < fileSize) {
         why = std::to_string(fileSize - commentEnd) + " bytes follow the end record";
         return false;
     }
-    r.endPos = endPos;
+    r.endPos = r.recordsAt = endPos;
     r.countHere = get16(e + 8);
     r.count = get16(e + 10);
     r.cdSize = get32(e + 12);
@@ -183,7 +188,7 @@ bool endRecordsFit(int fd, const std::string& path, uint64_t fileSize, uint64_t 
         r.count = get64(z + 32);
         r.cdSize = get64(z + 40);
         r.cdOffset = get64(z + 48);
-        cdEnd = z64At;
+        cdEnd = r.recordsAt = z64At;
     }
     if (r.cdSize > cdEnd || r.cdOffset != cdEnd - r.cdSize) {
         why = "the central directory does not end where the end record stands";
@@ -295,6 +300,9 @@ OldArchive OldArchive::read(int fd, const std::string& path)
         damaged(path, "end record", "its comment holds another end record");
     const unsigned char* e = t + end.tailAt;
     a.comment_.assign(tail, end.tailAt + kEndSize, get16(e + 20));
+    a.endRecordsAt_ = std::max(end.recordsAt, fileSize - std::min<uint64_t>(fileSize, 256 * 1024));
+    a.endRecords_.resize(static_cast<size_t>(fileSize - a.endRecordsAt_));
+    readAt(fd, a.endRecordsAt_, a.endRecords_.data(), a.endRecords_.size(), path);
 
     // The central directory, read in blocks; every record it holds is counted.
     Window cd(fd, path, end.cdOffset + end.cdSize);

@@ -37,6 +37,10 @@ public:
     uint64_t dataAt(size_t i) const { return dataAt_[i]; }
 
     int fd() const { return fd_; }
+    // Where the end records begin (the ZIP64 ones, when there are any), and the bytes from there
+    // to the end of the file as read (at most the last 256 KiB of them).
+    uint64_t endRecordsAt() const { return endRecordsAt_; }
+    const std::string& endRecords() const { return endRecords_; }
     const std::string& comment() const { return comment_; }
 
     std::vector<EntryRecord> entries;
@@ -44,6 +48,8 @@ public:
 private:
     int fd_ = -1;
     std::string comment_;
+    uint64_t endRecordsAt_ = 0;
+    std::string endRecords_;
     uint64_t prefix_ = 0;
     std::vector<uint64_t> spanEnd_, dataAt_;
     std::vector<std::string> shownName_;  // empty, or an entry's name as shown where it differs

@@ -79,7 +79,8 @@ const char* usageText()
            "\n"
            "Exit codes: 0 ok, 1 error, 2 warnings (files skipped), 3 bad options,\n"
            "4 nothing matched, 5 destination folder missing, 6 destination is a folder,\n"
-           "7 destination is not a ZIP archive, 8 disk full, 9 no permission.\n";
+           "7 destination is not a ZIP archive, 8 disk full, 9 no permission,\n"
+           "10 the archive was changed by another program during the run, twice.\n";
 }
 
 }  // namespace pkzip

@@ -174,6 +174,8 @@ QString ProgressWindow::headline(int exitCode)
         return QStringLiteral("Disk full: the archive was left as it was.");
     case kNoPermission:
         return QStringLiteral("Failed: no permission to write the archive; left untouched.");
+    case kChangedMeanwhile:
+        return QStringLiteral("Failed: another program changed the archive meanwhile; its version was kept.");
     default:
         return QStringLiteral("Failed: the archive was left as it was.");
     }

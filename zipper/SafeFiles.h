@@ -6,16 +6,31 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "Fd.h"
 
 namespace pkzip {
 
-// Holds an exclusive lock on `.<archive>.pkzip-lock` beside the archive for its
-// lifetime; the lock file is removed when released. From the start of the wait
-// to the end, SIGINT, SIGTERM and SIGHUP (unless ignored) remove the lock file
-// once held and the temporary file, then end the process as the signal would.
-// `onWait` is called once when another zipper has held the lock for about a second.
+// The lock and temporary file names of an archive are built on its name, shortened with a hash
+// of the whole when they would not fit in a file name.
+std::string lockFileName(const std::string& archiveName);
+// `.<stem>.pkzip-tmp-<random>-<check>`: the check is a hash of the rest, so no name of a user's
+// file has this form by accident.
+std::string newTempFileName(const std::string& archiveName);
+// Whether `name` has the form of a temporary file name of the archive `archiveName`, or of any
+// archive when that is empty.
+bool isTempFileName(std::string_view name, const std::string& archiveName = {});
+// Whether the open file `fd` starts with what a zipper writes into its lock file.
+bool hasLockMarker(int fd);
+
+// Holds an exclusive lock on `.<stem>.pkzip-lock` beside the archive for its lifetime. The lock
+// file bears a marker and the name of the temporary file of the run holding it; only a file
+// with the marker is written to or removed (when released), and the temporary file it names
+// is removed by the next holder when the run that wrote it was killed. From the start of the
+// wait to the end, SIGINT, SIGTERM and SIGHUP (unless ignored) remove the lock file once held
+// and the temporary file, then end the process as the signal would. `onWait` is called once
+// when another zipper has held the lock for about a second.
 class ArchiveLock {
 public:
     ArchiveLock(const std::string& dir, const std::string& archiveName, const std::function<void()>& onWait = {});
@@ -23,29 +38,38 @@ public:
     ArchiveLock(const ArchiveLock&) = delete;
     ArchiveLock& operator=(const ArchiveLock&) = delete;
     const struct stat& identity() const { return st_; }
+    // False when a file without the marker stands where the lock file goes: it is locked but left alone.
+    bool ownsFile() const { return owned_; }
+    // Notes the temporary file this run writes, for the next holder should this run be killed.
+    void recordTemp(const std::string& tempName);
 
 private:
     void acquire(const std::function<void()>& onWait);
+    int openOrCreate();
+    void takeOver();
     void restoreSignals();
 
-    std::string path_;
+    std::string dir_, archiveName_, path_;
     Fd fd_;
     struct stat st_ {};
+    bool owned_ = false;
     struct sigaction saved_[3] {};  // SIGINT, SIGTERM, SIGHUP as they were
 };
 
-// `.<archive>.pkzip-tmp-<pid>-<random>` in the archive's folder, removed unless committed.
+// `name` (from newTempFileName) in the archive's folder, removed unless it replaced the archive.
 class TempFile {
 public:
-    TempFile(const std::string& dir, const std::string& archiveName);
+    TempFile(const std::string& dir, const std::string& name, ArchiveLock& lock);
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
-    // Created with no access for group and others. Flushes the file to disk, gives it `mode`, renames it over `target`
-    // and flushes the folder. Throws ZipError on failure (the temporary file stays for the destructor to remove).
-    void commit(const std::string& target, mode_t mode);
+    // Created with no access for group and others. Gives the file `mode` (unless negative) and
+    // flushes it to disk. Throws ZipError on failure (the file stays for the destructor to remove).
+    void finish(int mode);
+    // Renames the file over `target` and flushes the folder. Throws ZipError on failure.
+    void replace(const std::string& target);
 
 private:
     std::string dir_;
@@ -56,8 +80,5 @@ private:
 
 // The process's umask, read without changing it.
 mode_t currentUmask();
-
-// Removes temporary files of this archive left by zippers that no longer run.
-void removeStaleTempFiles(const std::string& dir, const std::string& archiveName);
 
 }  // namespace pkzip

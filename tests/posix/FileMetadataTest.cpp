@@ -93,6 +93,26 @@ TEST_F(FileMetadataTest, ModeAclAndUserAttributesReachTheSuccessor)
     EXPECT_NE(acl.find("group::---"), std::string::npos) << acl;
 }
 
+TEST_F(FileMetadataTest, AnAclInheritedFromTheFolderIsDroppedWhenTheOldFileHadNone)
+{
+    const std::string old = create("old", 0640);
+    FileMetadata m;
+    const int oldFd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(readMetadata(oldFd, m), 0);
+    ::close(oldFd);
+    if (std::system(("setfacl -d -m user:65534:rw- '" + dir_.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this file system takes no default ACL";
+    const std::string fresh = create("new", 0600);
+    ASSERT_GT(::getxattr(fresh.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(applyMetadata(fd, m), "");
+    ::close(fd);
+    EXPECT_LT(::getxattr(fresh.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 // As another user, a file we cannot give the old owner keeps the old group, and only when the
 // old owner loses nothing by it; otherwise it is refused and left private.
 TEST_F(FileMetadataTest, WithoutTheRightToChownAccessIsKeptOrRefused)

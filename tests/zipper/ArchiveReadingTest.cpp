@@ -107,6 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "(end record): the central directory does not end where the end record stands"},
                       Refusal {"DataAfterTheEndRecord", [](std::string b) { return b + "junk"; },
                                "(end record): 4 bytes follow the end record"},
+                      Refusal {"CommentLongerThanTheFile",
+                               [](std::string b) {
+                                   put(b, endRecord(b) + 20, 100, 2);
+                                   return b;
+                               },
+                               "(end record): its comment runs 100 bytes past the end of the file"},
                       Refusal {"MultiDisk",
                                [](std::string b) {
                                    put(b, endRecord(b) + 4, 1, 2);

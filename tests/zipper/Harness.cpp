@@ -159,6 +159,11 @@ pid_t ZipperTest::start(const std::vector<std::string>& args, const RunSpec& spe
             rlimit r {static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &r);
         }
+        if (spec.as && ::geteuid() == 0) {
+            if (::setgroups(spec.as->groups.size(), spec.as->groups.data()) != 0 || ::setgid(spec.as->gid) != 0
+                || ::setuid(spec.as->uid) != 0)
+                ::_exit(125);
+        }
         if (spec.asNobody && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(125);

@@ -32,6 +32,12 @@ struct RunSpec {
     int umask = -1;  // the child's umask when >= 0
     enum class Stream { File, Closed, BrokenPipe };  // BrokenPipe: a pipe whose reader is gone
     Stream out = Stream::File, err = Stream::File;
+    struct Account {
+        uid_t uid;
+        gid_t gid;
+        std::vector<gid_t> groups;
+    };
+    std::optional<Account> as {};  // run as this user, with these groups (when root)
 };
 
 struct Entry {

@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Outcome {"warnings", 2, {"src/secret.txt", "src/other.txt"}, false, "Done, with warnings"},
                       Outcome {"nothing_matched", 4, {}, false, "Nothing matched"},
                       Outcome {"disk_full", 8, {}, false, "Disk full: the archive was left"},
-                      Outcome {"no_permission", 9, {}, false, "Failed: no permission to write the archive"}),
+                      Outcome {"no_permission", 9, {}, false, "Failed: no permission to write the archive"},
+                      Outcome {"changed_meanwhile", 10, {}, false, "Failed: another program changed the archive"}),
     [](const auto& p) { return p.param.name; });
 
 TEST(WindowWait, ShowsTheWaitForTheLockUntilPackingStarts)

@@ -313,7 +313,8 @@ TEST_F(ZipperTest, UnreadableFileIsReportedAndKeepsItsOldEntry)
     // Root reads everything: run as an ordinary user in a folder that user may write.
     ::chmod(dir_.c_str(), 0777);
     ::chmod(path("src").c_str(), 0777);
-    ::chmod(path("out.zip").c_str(), 0666);
+    // The archive is theirs: one whose owner and group they cannot keep is refused.
+    ASSERT_EQ(::chown(path("out.zip").c_str(), 65534, 65534), 0);
     const RunResult r = run({"out.zip", "src/*.*"}, RunSpec {.asNobody = true});
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("\"src/secret.txt\": cannot open: Permission denied, old entry kept"), std::string::npos)
