@@ -6,8 +6,11 @@
 #include "toolbar/FToolTip.h"
 
 #include <QCursor>
+#include <QImage>
 #include <QLabel>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 constexpr int32_t LeftButton = 1;
@@ -186,6 +189,7 @@ int32_t CActiveTB::DrawBar(int32_t Button, float x, float y)
     if (px > host.innerWidth())
         index = 0;
     m.PendingTip = index > 0 ? m.Buttons[static_cast<size_t>(index - 1)].ToolTipText : QString();
+    m.TipAtKey = false;
 
     if (Button == 0 && x == 0.0f && y == 0.0f) {
         PaintBackground();
@@ -198,10 +202,24 @@ int32_t CActiveTB::DrawBar(int32_t Button, float x, float y)
             HideTip();
     }
 
-    const QColor back = host.backColor();
     const bool activeEnabled = index > 0 && m.Buttons[static_cast<size_t>(index - 1)].Enabled;
-    const int32_t shiftX = Button == LeftButton ? m.LoweredX : m.RaisedX;
-    const int32_t shiftY = Button == LeftButton ? m.LoweredY : m.RaisedY;
+    PaintButtons(activeEnabled ? index : 0, Button);
+    return activeEnabled ? index : 0;
+}
+
+// Every button flat first, then the edges: neighbours share their border column, so an edge
+// drawn before the next button's flat border would be lost.
+void CActiveTB::PaintButtons(int32_t active, int32_t Button)
+{
+    const int32_t W = m.ShowText ? m.TextButtonWidth : m.PlainButtonWidth;
+    const int32_t H = m.ShowText ? m.TextButtonHeight : m.PlainButtonHeight;
+    platform::PictureBox& host = *m.HostBox;
+    m.DrawnIndex = active;
+    const bool keyShown = m.KeyVisible && m.KeyButton != active && m.KeyButton >= 1 && m.KeyButton <= m.ButtonCount
+        && m.Buttons[static_cast<size_t>(m.KeyButton - 1)].Enabled;
+    const int32_t key = keyShown ? m.KeyButton : 0;
+
+    const QColor back = host.backColor();
     for (int32_t i = 1; i <= m.ButtonCount; ++i) {
         const ButtonInfo& button = m.Buttons[static_cast<size_t>(i - 1)];
         const int32_t x1 = m.LeftMargin + (i - 1) * W;
@@ -211,19 +229,21 @@ int32_t CActiveTB::DrawBar(int32_t Button, float x, float y)
         host.drawRectOutline(x1, y1, x2, y2, back);
         int32_t picX = roundedToInt(x1 + (W - m.BitmapWidth) / 2.0);
         int32_t picY = y1 + m.BitmapTop;
-        const bool active = i == index && button.Enabled;
-        if (active) {
-            picX += shiftX;
-            picY += shiftY;
+        int32_t shiftX = 0;
+        if (i == active) {
+            shiftX = Button == LeftButton ? m.LoweredX : m.RaisedX;
+            picY += Button == LeftButton ? m.LoweredY : m.RaisedY;
+        } else if (i == key) {
+            shiftX = m.RaisedX;
+            picY += m.RaisedY;
         }
+        picX += shiftX;
         host.fillRect(x1 + 1, y1 + 1, x2 - 1, y2 - 1, back);
         platform::BitBlt(host, picX, picY, m.BitmapWidth, m.BitmapHeight, *m.BitmapBox, m.BitmapWidth * (i - 1),
                          button.Enabled ? 0 : m.BitmapHeight);
         if (m.ShowText) {
-            int32_t tx = roundedToInt(x1 + (W - host.textWidth(button.Caption)) / 2.0);
+            const int32_t tx = roundedToInt(x1 + (W - host.textWidth(button.Caption)) / 2.0) + shiftX;
             const int32_t ty = picY + m.BitmapHeight + m.CaptionGap;
-            if (active)
-                tx += shiftX;
             if (button.Enabled) {
                 host.drawText(tx, ty, button.Caption);
             } else {
@@ -236,18 +256,141 @@ int32_t CActiveTB::DrawBar(int32_t Button, float x, float y)
         }
     }
 
-    if (!activeEnabled)
-        return 0;
-    const int32_t x1 = m.LeftMargin + (index - 1) * W;
+    if (active > 0)
+        DrawEdge(active, Button == LeftButton);
+    if (key > 0)
+        DrawEdge(key, false);
+    if (m.KeyVisible)
+        DrawFocusMark(m.TextColor);
+}
+
+void CActiveTB::DrawEdge(int32_t i, bool sunken)
+{
+    const int32_t W = m.ShowText ? m.TextButtonWidth : m.PlainButtonWidth;
+    const int32_t H = m.ShowText ? m.TextButtonHeight : m.PlainButtonHeight;
+    platform::PictureBox& host = *m.HostBox;
+    const int32_t x1 = m.LeftMargin + (i - 1) * W;
     const int32_t y1 = m.TopMargin;
     const int32_t x2 = x1 + W;
     const int32_t y2 = y1 + H;
-    const bool sunken = Button == LeftButton;
     host.drawRectOutline(x1, y1, x2, y2, sunken ? m.ShadowColor : m.HighlightColor);
     const QColor& corner = sunken ? m.HighlightColor : m.ShadowColor;
     host.drawLine(x1, y2, x2, y2, corner);
     host.drawLine(x2, y1, x2, y2, corner);
-    return index;
+}
+
+// A dotted frame two pixels outside the row of buttons, on the bar's plain background.
+void CActiveTB::DrawFocusMark(const QColor& color)
+{
+    const int32_t W = m.ShowText ? m.TextButtonWidth : m.PlainButtonWidth;
+    const int32_t H = m.ShowText ? m.TextButtonHeight : m.PlainButtonHeight;
+    platform::PictureBox& host = *m.HostBox;
+    const QRect frame(QPoint(m.LeftMargin - 2, m.TopMargin - 2),
+                      QPoint(m.LeftMargin + m.ButtonCount * W + 2, m.TopMargin + H + 2));
+    QImage& image = host.image();
+    const QRgb rgb = color.rgb();
+    const QRect inside = image.rect();
+    auto dot = [&](int x, int y) {
+        if ((x + y) % 2 == 0 && inside.contains(x, y))
+            image.setPixel(x, y, rgb);
+    };
+    for (int x = frame.left(); x <= frame.right(); ++x) {
+        dot(x, frame.top());
+        dot(x, frame.bottom());
+    }
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        dot(frame.left(), y);
+        dot(frame.right(), y);
+    }
+    host.imageChanged(frame);
+}
+
+void CActiveTB::ShowKeyboard(bool show, int32_t button)
+{
+    const int32_t before = KeyboardButton();
+    if (m.KeyVisible && !show)
+        DrawFocusMark(m.HostBox->backColor());
+    m.KeyVisible = show;
+    m.KeyButton = button;
+    if (m.TipShown && (m.TipAtKey || show))
+        HideTip();
+    if (m.TipAtKey && !show) {
+        m.PendingTip.clear();
+        m.HoverTimer->stop();
+    }
+    m.TipAtKey = false;
+    if (show) {
+        m.PendingTip = m.Buttons[static_cast<size_t>(button - 1)].ToolTipText;
+        m.TipAtKey = true;
+        if (m.ShowToolTips)
+            m.HoverTimer->start();
+    }
+    PaintButtons(m.DrawnIndex, m.LastButton);
+    if (KeyboardButton() != before && KeyboardButtonChanged)
+        KeyboardButtonChanged(KeyboardButton());
+}
+
+void CActiveTB::FocusInEvent(Qt::FocusReason Reason)
+{
+    if (!m.Created || m.ButtonCount <= 0)
+        return;
+    const bool back = Reason == Qt::ActiveWindowFocusReason || Reason == Qt::PopupFocusReason;
+    if (Reason == Qt::TabFocusReason || Reason == Qt::BacktabFocusReason || (back && m.KeyRestore))
+        ShowKeyboard(true, std::clamp(m.KeyButton, 1, m.ButtonCount));
+    m.KeyRestore = false;
+}
+
+void CActiveTB::FocusOutEvent(Qt::FocusReason Reason)
+{
+    if (!m.Created || m.ButtonCount <= 0)
+        return;
+    const bool away = Reason == Qt::ActiveWindowFocusReason || Reason == Qt::PopupFocusReason;
+    m.KeyRestore = away && m.KeyVisible;
+    if (m.KeyVisible)
+        ShowKeyboard(false, m.KeyButton);
+}
+
+bool CActiveTB::KeyPressEvent(int Key, Qt::KeyboardModifiers Modifiers)
+{
+    if (!m.Created || m.ButtonCount <= 0)
+        return false;
+    if (Modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const int32_t at = std::clamp(m.KeyButton, 1, m.ButtonCount);
+    switch (Key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        int32_t to = at;
+        // The first key only shows where the highlight is, except the two that say where to go.
+        if (Key == Qt::Key_Home)
+            to = 1;
+        else if (Key == Qt::Key_End)
+            to = m.ButtonCount;
+        else if (m.KeyVisible)
+            to = std::clamp(at + (Key == Qt::Key_Left ? -1 : 1), 1, m.ButtonCount);
+        if (!m.KeyVisible || to != m.KeyButton)
+            ShowKeyboard(true, to);
+        return true;
+    }
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (!m.KeyVisible) {
+            ShowKeyboard(true, at);
+            return true;
+        }
+        HideTip();
+        m.HoverTimer->stop();
+        int32_t Index = m.Buttons[static_cast<size_t>(at - 1)].Enabled ? at : 0;
+        if (Click)
+            Click(Index);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 int32_t CActiveTB::MouseMoveEvent(int32_t Button, int32_t /*Shift*/, float x, float y)
@@ -279,6 +422,9 @@ int32_t CActiveTB::MouseMoveEvent(int32_t Button, int32_t /*Shift*/, float x, fl
 
 int32_t CActiveTB::MouseDownEvent(int32_t Button, int32_t /*Shift*/, float x, float y)
 {
+    if (m.KeyVisible)
+        ShowKeyboard(false, m.KeyButton);
+    m.KeyRestore = false;
     KeyDownEvent();
     return DrawBar(Button, x, y);
 }
@@ -311,8 +457,18 @@ void CActiveTB::ShowTip()
     FToolTip& tip = FToolTip::instance();
     if (tip.labToolTip->text() == m.PendingTip && tip.isVisible())
         return;
-    const QPoint cursor = QCursor::pos();
-    tip.move(cursor.x(), cursor.y() + 20);
+    if (m.TipAtKey && m.KeyVisible) {
+        // Below the highlighted button, where the pointer's tip would come for it.
+        const int32_t W = m.ShowText ? m.TextButtonWidth : m.PlainButtonWidth;
+        const int32_t H = m.ShowText ? m.TextButtonHeight : m.PlainButtonHeight;
+        const QPoint corner
+            = m.HostBox->mapToGlobal(m.HostBox->contentsRect().topLeft()
+                                     + QPoint(m.LeftMargin + (m.KeyButton - 1) * W + W / 2, m.TopMargin + H));
+        tip.move(corner.x(), corner.y() + 4);
+    } else {
+        const QPoint cursor = QCursor::pos();
+        tip.move(cursor.x(), cursor.y() + 20);
+    }
     tip.ShowToolTip(m.PendingTip);
     m.TipShown = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QString>
+#include <Qt>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,10 @@ class PictureBox;
 // host's mouse and resize events and the hover timer's ticks to the *Event entry points.
 // The button under the pointer rises, a button pressed with the left button sinks, and a
 // release raises Click with the number of the button under the pointer (0 for none).
+// The owner also forwards the host's focus changes and key presses: Left, Right, Home and End
+// move a keyboard highlight drawn as the pointer's raised edge, Space and Enter click it. The
+// highlight and a dotted focus mark around the buttons show only once the keyboard was used on
+// the bar (a focus that came by Tab or Shift+Tab, or one of those keys), never for the mouse.
 //
 // Failures of the host pass to the caller; nothing here catches.
 class CActiveTB {
@@ -60,11 +65,18 @@ public:
         int32_t LastButton = 0;
         float LastX = 0;
         float LastY = 0;
+        int32_t DrawnIndex = 0;  // the button drawn raised or sunken for the pointer
+        int32_t KeyButton = 1;  // where the keyboard highlight is, or comes back to
+        bool KeyVisible = false;  // the highlight and focus mark are drawn
+        bool KeyRestore = false;  // show them again when the window gets the focus back
+        bool TipAtKey = false;  // the pending tooltip belongs to the keyboard highlight
     };
 
     // The Click event. Index arrives by reference; what the handler leaves in it is what
     // MouseUpEvent returns.
     using ClickHandler = std::function<void(int32_t& Index)>;
+    // Told the new KeyboardButton whenever it changes.
+    using KeyboardButtonHandler = std::function<void(int32_t Button)>;
 
     CActiveTB() = default;
     CActiveTB(const CActiveTB&) = delete;
@@ -77,6 +89,12 @@ public:
     void KeyDownEvent();
     int32_t MouseMoveEvent(int32_t Button, int32_t Shift, float x, float y);
     int32_t MouseDownEvent(int32_t Button, int32_t Shift, float x, float y);
+    void FocusInEvent(Qt::FocusReason Reason);
+    void FocusOutEvent(Qt::FocusReason Reason);
+    // True when the key was the bar's; a click raises Click as a release over the button does.
+    bool KeyPressEvent(int Key, Qt::KeyboardModifiers Modifiers);
+    // The button the keyboard highlight shows on, 0 while none shows.
+    int32_t KeyboardButton() const { return m.KeyVisible ? m.KeyButton : 0; }
 
     // The three objects are held, never owned.
     void Create(platform::PictureBox& Disp, platform::PictureBox& BMP, QTimer& Timer);
@@ -97,15 +115,21 @@ public:
     void SetButtonSize(int32_t lWidth, int32_t lHeight);
 
     void setClickHandler(ClickHandler handler) { Click = std::move(handler); }
+    void setKeyboardButtonHandler(KeyboardButtonHandler handler) { KeyboardButtonChanged = std::move(handler); }
 
     const Fields& fields() const { return m; }
 
 private:
     int32_t DrawBar(int32_t Button, float x, float y);
+    void PaintButtons(int32_t active, int32_t Button);
+    void DrawEdge(int32_t i, bool sunken);
+    void DrawFocusMark(const QColor& color);
+    void ShowKeyboard(bool show, int32_t button);
     void PaintBackground();
     void ShowTip();
     void HideTip();
 
     Fields m;
     ClickHandler Click;
+    KeyboardButtonHandler KeyboardButtonChanged;
 };

@@ -19,6 +19,7 @@
 #include "workbench/SettingsEntries.h"
 #include "workbench/cZip.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,8 +34,11 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 using namespace stdBGenlCommon;
 using namespace settingsEntries;
@@ -96,6 +100,7 @@ FQuarnoMain::FQuarnoMain(QWidget* parent) : QMainWindow(parent)
     setFont(controlFont(8));
     buildMenus();
     buildControls();
+    buildShortcuts();
 }
 
 FQuarnoMain::~FQuarnoMain() { platform::LoadedForms::formUnloaded(this); }
@@ -145,6 +150,97 @@ void FQuarnoMain::buildMenus()
             [this] { guardedSlot(QStringLiteral("FQuarnoMain.QuitProgram"), [this] { QuitProgram(); }); });
 }
 
+// The four toolbar commands by key. None of them means anything to a text field, a tick box or
+// the Edit menu, so Ctrl+A, Ctrl+Z and the other editing keys stay the fields' own. A shortcut
+// acts as a press on the strip does: the strip takes the focus first, so the path field being
+// left is remembered (and Browse fills it), then the focus goes back where it was.
+void FQuarnoMain::buildShortcuts()
+{
+    const std::array<std::pair<int32_t, QList<QKeySequence>>, 4> keys {{
+        {1, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)}},
+        {2, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}},
+        {3, {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}},
+        {4, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+    }};
+    for (const auto& [index, sequences] : keys) {
+        auto* a = new QAction(this);
+        a->setObjectName(QStringLiteral("actToolbar%1").arg(index));
+        a->setShortcuts(sequences);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, index] {
+            guardedSlot(eventLoopLocation(), [&] {
+                // Away and back as for a popup, so a text field keeps its cursor and selection.
+                QPointer<QWidget> before = QApplication::focusWidget();
+                pbActiveTB_->setFocus(Qt::PopupFocusReason);
+                int32_t Index = index;
+                atbActiveTB_Click(Index);
+                if (before && before != pbActiveTB_ && before->window() == this && !shutDown_)
+                    before->setFocus(Qt::PopupFocusReason);
+            });
+        });
+    }
+}
+
+bool FQuarnoMain::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == pbActiveTB_ && atbActiveTB_) {
+        CActiveTB* tb = atbActiveTB_.get();
+        bool used = false;
+        switch (e->type()) {
+        case QEvent::FocusIn:
+            guardedSlot(eventLoopLocation(), [&] { tb->FocusInEvent(static_cast<QFocusEvent*>(e)->reason()); });
+            break;
+        case QEvent::FocusOut:
+            guardedSlot(eventLoopLocation(), [&] { tb->FocusOutEvent(static_cast<QFocusEvent*>(e)->reason()); });
+            break;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(e);
+            guardedSlot(eventLoopLocation(), [&] { used = tb->KeyPressEvent(key->key(), key->modifiers()); });
+            break;
+        }
+        default:
+            break;
+        }
+        return used;
+    }
+    if (e->type() == QEvent::FocusIn && watched->parent() == pbScroll_) {
+        // Only a focus that the keyboard moved: a click lands where the user can see.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason
+            && reason != Qt::MenuBarFocusReason) {
+            for (int i = 1; i <= kRows; ++i) {
+                const auto row = static_cast<size_t>(i);
+                if (watched == ckbxDoZip_[row] || watched == tbxSourcePath_[row] || watched == tbxDestPath_[row]
+                    || watched == cmdZip_[row]) {
+                    guardedSlot(eventLoopLocation(), [&] { scrollRowIntoView(i); });
+                    break;
+                }
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// Through the scroll bar, so the panel keeps the place its value gives it.
+void FQuarnoMain::scrollRowIntoView(int row)
+{
+    const auto r = static_cast<size_t>(row);
+    QRect span;
+    for (QWidget* c : std::initializer_list<QWidget*> {ckbxDoZip_[r], tbxSourcePath_[r], tbxDestPath_[r], cmdZip_[r]})
+        span |= c->geometry();
+    const QRect visible = pbOuter_->contentsRect();
+    const int top = pbScroll_->y() + span.top();
+    const int bottom = pbScroll_->y() + span.bottom();
+    constexpr int step = 11;  // pixels per unit of the scroll value
+    int value = vscrScroll_->value();
+    if (top < visible.top())
+        value -= (visible.top() - top + step - 1) / step;
+    else if (bottom > visible.bottom())
+        value += (bottom - visible.bottom() + step - 1) / step;
+    vscrScroll_->setValue(std::clamp(value, vscrScroll_->minimum(), vscrScroll_->maximum()));
+}
+
 void FQuarnoMain::buildControls()
 {
     central_ = new QWidget(this);
@@ -159,6 +255,9 @@ void FQuarnoMain::buildControls()
     pbActiveTB_->setObjectName(QStringLiteral("pbActiveTB"));
     pbActiveTB_->setBackColor(QColor(192, 192, 192));
     place(pbActiveTB_, 0, 0, 9588, 360);
+    // Tab reaches the strip too, so its buttons can be used by keyboard.
+    pbActiveTB_->setFocusPolicy(Qt::StrongFocus);
+    pbActiveTB_->installEventFilter(this);
 
     pbSourceBitmaps_ = new platform::PictureBox(pbActiveTB_);
     pbSourceBitmaps_->setObjectName(QStringLiteral("pbSourceBitmaps"));
@@ -246,6 +345,8 @@ void FQuarnoMain::buildControls()
         zip->setToolTip(QStringLiteral("Zip this row"));
         place(zip, 8700, base, 405, 300);
         cmdZip_[row] = zip;
+        for (QWidget* c : std::initializer_list<QWidget*> {tick, src, dst, zip})
+            c->installEventFilter(this);
 
         connect(zip, &QPushButton::clicked, this,
                 [this, i] { guardedSlot(QStringLiteral("FQuarnoMain.cmdZip_Click"), [&] { cmdZip_Click(i); }); });

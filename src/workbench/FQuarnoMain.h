@@ -75,12 +75,15 @@ public:
     void EditDelete();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
     void buildControls();
     void buildMenus();
+    void buildShortcuts();
+    void scrollRowIntoView(int row);
     void setupToolbar();
     void Form_Unload();
     void closeWhenIdle(int tries);

@@ -299,3 +299,19 @@ TEST_F(ToolbarCommands, BrowseAnswersTheFirstClickAfterTheDialogClosedAnyWay)
     }
     EXPECT_TRUE(messages().empty());
 }
+
+TEST_F(ToolbarCommands, CtrlOBrowsesForTheFieldBeingTypedIn)
+{
+    start();
+    QApplication::setActiveWindow(w);
+    PathField* field = w->tbxSourcePath(5);
+    field->setFocus();
+    QTest::keyClicks(field, "x");
+    const QString dir = testsupport::tempDir();
+    answerBrowse(dir, QString(), true);
+    QTest::keyClick(field, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(lastTitle, "Browse for source path...");
+    EXPECT_EQ(field->text(), dir + "/*.*");
+    EXPECT_EQ(setting("SPTH", "5"), "x") << "left for the command, the field was saved first";
+    EXPECT_EQ(QApplication::focusWidget(), field);
+}
