@@ -67,6 +67,7 @@ public:
     using ClickHandler = std::function<void(int32_t& Index)>;
 
     CActiveTB() = default;
+    ~CActiveTB();
     CActiveTB(const CActiveTB&) = delete;
     CActiveTB& operator=(const CActiveTB&) = delete;
 
@@ -97,6 +98,9 @@ public:
     void SetButtonSize(int32_t lWidth, int32_t lHeight);
 
     void setClickHandler(ClickHandler handler) { Click = std::move(handler); }
+    // Presses button iButtonNo without the pointer (assistive technology): raises Click as a
+    // release over it does, with 0 for a disabled or missing button. Returns what Click left.
+    int32_t PressButton(int32_t iButtonNo);
 
     const Fields& fields() const { return m; }
 
