@@ -126,6 +126,7 @@ def test_tree(args, tmp):
         buttons = [bars[0].getChildAtIndex(i) for i in range(bars[0].childCount)][:len(TOOLBAR)]
         check([(b.getRole(), b.name) for b in buttons] == [(pyatspi.ROLE_PUSH_BUTTON, n) for n in TOOLBAR],
               f"the tool bar's first children are {[(b.getRoleName(), b.name) for b in buttons]}")
+        one(pyatspi.ROLE_MENU_ITEM, "Help")
         for _, n in nodes:
             check(n.name == n.name.strip(" "), f"the accessible name {n.name!r} has padding blanks")
 
