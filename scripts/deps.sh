@@ -13,6 +13,7 @@ pkgs=(
   python3 groff-base dpkg-dev fakeroot file
   clang-format
   fonts-dejavu-core
+  at-spi2-core python3-pyatspi dbus-daemon
 )
 missing=()
 for p in "${pkgs[@]}"; do

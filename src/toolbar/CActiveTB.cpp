@@ -3,6 +3,7 @@
 #include "platform/Failure.h"
 #include "platform/PictureBox.h"
 #include "platform/Screen.h"
+#include "toolbar/CActiveTBAccessible.h"
 #include "toolbar/FToolTip.h"
 
 #include <QCursor>
@@ -38,6 +39,8 @@ QString trimmedBlanks(const QString& text)
 }
 }  // namespace
 
+CActiveTB::~CActiveTB() { toolbaraccessible::detach(*this); }
+
 void CActiveTB::Create(platform::PictureBox& Disp, platform::PictureBox& BMP, QTimer& Timer)
 {
     m.HostBox = &Disp;
@@ -57,6 +60,7 @@ void CActiveTB::Create(platform::PictureBox& Disp, platform::PictureBox& BMP, QT
     BMP.hide();
     Timer.stop();
     m.Created = true;
+    toolbaraccessible::attach(*this, Disp);
 }
 
 void CActiveTB::Refresh() { DrawBar(0, 0, 0); }
@@ -326,8 +330,11 @@ void CActiveTB::ShowKeyboard(bool show, int32_t button)
             m.HoverTimer->start();
     }
     PaintButtons(m.DrawnIndex, m.LastButton);
-    if (KeyboardButton() != before && KeyboardButtonChanged)
-        KeyboardButtonChanged(KeyboardButton());
+    if (KeyboardButton() != before) {
+        toolbaraccessible::keyboardButtonMoved(*this, KeyboardButton());
+        if (KeyboardButtonChanged)
+            KeyboardButtonChanged(KeyboardButton());
+    }
 }
 
 void CActiveTB::FocusInEvent(Qt::FocusReason Reason)
@@ -433,6 +440,16 @@ int32_t CActiveTB::MouseUpEvent(int32_t /*Button*/, int32_t /*Shift*/, float x, 
 {
     KeyDownEvent();
     int32_t Index = DrawBar(0, x, y);
+    if (Click)
+        Click(Index);
+    return Index;
+}
+
+int32_t CActiveTB::PressButton(int32_t iButtonNo)
+{
+    const bool pressable
+        = iButtonNo >= 1 && iButtonNo <= m.ButtonCount && m.Buttons[static_cast<size_t>(iButtonNo - 1)].Enabled;
+    int32_t Index = pressable ? iButtonNo : 0;
     if (Click)
         Click(Index);
     return Index;

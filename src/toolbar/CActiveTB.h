@@ -79,6 +79,7 @@ public:
     using KeyboardButtonHandler = std::function<void(int32_t Button)>;
 
     CActiveTB() = default;
+    ~CActiveTB();
     CActiveTB(const CActiveTB&) = delete;
     CActiveTB& operator=(const CActiveTB&) = delete;
 
@@ -116,6 +117,9 @@ public:
 
     void setClickHandler(ClickHandler handler) { Click = std::move(handler); }
     void setKeyboardButtonHandler(KeyboardButtonHandler handler) { KeyboardButtonChanged = std::move(handler); }
+    // Presses button iButtonNo without the pointer (assistive technology): raises Click as a
+    // release over it does, with 0 for a disabled or missing button. Returns what Click left.
+    int32_t PressButton(int32_t iButtonNo);
 
     const Fields& fields() const { return m; }
 

@@ -15,6 +15,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TwipLayout.h"
 #include "toolbar/CActiveTB.h"
+#include "workbench/MenuTitleAccessible.h"
 #include "workbench/PathField.h"
 #include "workbench/SettingsEntries.h"
 #include "workbench/cZip.h"
@@ -137,6 +138,7 @@ void FQuarnoMain::buildMenus()
     add(edit, "mnuDelete", QStringLiteral("&Delete"), QKeySequence(Qt::Key_Delete), &FQuarnoMain::EditDelete,
         eventLoopLocation());
 
+    installMenuTitleAccessibility();
     QMenu* help = bar->addMenu(QStringLiteral("&Help  "));
     help->setObjectName(QStringLiteral("mnuHelp"));
     add(help, "mnuAbout", QStringLiteral("&About Quarno"), QKeySequence(), &FQuarnoMain::ShowAboutForm_Click,
@@ -275,6 +277,8 @@ void FQuarnoMain::buildControls()
     tbxPkPath_ = new PathField(pbActiveTB_);
     tbxPkPath_->setObjectName(QStringLiteral("tbxPkPath"));
     place(tbxPkPath_, 5808, 60, 3435, 285);
+    tbxPkPath_->setAccessibleName(QStringLiteral("Full Path to PKZIP.EXE"));
+    lblPkPath_->setBuddy(tbxPkPath_);
     // A wider font than the original's would run the caption into the field; keep a gap.
     const int gap = tbxPkPath_->x() - 4 - (lblPkPath_->x() + lblPkPath_->width());
     if (gap < 0)
@@ -326,23 +330,28 @@ void FQuarnoMain::buildControls()
         tick->setObjectName(QStringLiteral("ckbxDoZip_%1").arg(i));
         tick->setLayoutDirection(Qt::RightToLeft);
         place(tick, 180, tickTop, 210, 195);
+        tick->setAccessibleName(QStringLiteral("Zip row %1").arg(i));
         ckbxDoZip_[row] = tick;
 
         auto* src = new PathField(pbScroll_);
         src->setObjectName(QStringLiteral("tbxSourcePath_%1").arg(i));
         src->setProperty("controlName", QStringLiteral("tbxSourcePath"));
         place(src, 684, boxTop, 3930, 285);
+        src->setAccessibleName(QStringLiteral("Source folder, row %1").arg(i));
         tbxSourcePath_[row] = src;
 
         auto* dst = new PathField(pbScroll_);
         dst->setObjectName(QStringLiteral("tbxDestPath_%1").arg(i));
         dst->setProperty("controlName", QStringLiteral("tbxDestPath"));
         place(dst, 4728, boxTop, i == 1 ? 3852 : 3855, 285);
+        dst->setAccessibleName(QStringLiteral("Destination Zip, row %1").arg(i));
         tbxDestPath_[row] = dst;
 
         auto* zip = new QPushButton(QStringLiteral("Zip"), pbScroll_);
         zip->setObjectName(QStringLiteral("cmdZip_%1").arg(i));
         zip->setToolTip(QStringLiteral("Zip this row"));
+        zip->setAccessibleName(QStringLiteral("Zip row %1").arg(i));
+        zip->setAccessibleDescription(QStringLiteral("Zips the source of row %1 into its destination Zip").arg(i));
         place(zip, 8700, base, 405, 300);
         cmdZip_[row] = zip;
         for (QWidget* c : std::initializer_list<QWidget*> {tick, src, dst, zip})
@@ -443,7 +452,9 @@ void FQuarnoMain::setupToolbar()
     Guarded g(kLoadLocation);
     g.step([&] {
         atbActiveTB_ = std::make_unique<CActiveTB>();
-        atbActiveTB_->setClickHandler([this](int32_t& Index) { atbActiveTB_Click(Index); });
+        // Guarded here too: a press by assistive technology arrives without the forwarding.
+        atbActiveTB_->setClickHandler(
+            [this](int32_t& Index) { guardedSlot(eventLoopLocation(), [&] { atbActiveTB_Click(Index); }); });
         // The strip's events go to the toolbar object. Neither the forwarding nor the toolbar
         // (nor the Click handler it calls) has a handler of its own, so failures are caught
         // here under the event loop's location, before they could cross the connection.

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""The built program as a screen reader sees it: under Xvfb, on a D-Bus session of its own with
+the accessibility bus (AT-SPI), it reads the tree, checks the names, roles and states, and zips
+the ticked rows through the toolbar's Zip Selected press action. A start on an accessibility
+bus that is not there must still come up and answer.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from window_test import send_wm_close
+from xsession import SKIP, Failed, check, poll, run_under_xvfb, stop
+
+ROWS = 20
+TICKED = (2, 5)
+TOOLBAR = ["Select All", "Deselect All", "Zip Selected", "Browse"]
+
+
+def quarno_env(tmp, name, **extra):
+    config = tmp / name / "config"
+    (config / "Quarno").mkdir(parents=True)
+    runtime = tmp / name / "runtime"
+    runtime.mkdir(mode=0o700)
+    env = dict(os.environ, XDG_CONFIG_HOME=str(config), XDG_RUNTIME_DIR=str(runtime), QT_QPA_PLATFORM="xcb",
+               QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **extra)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env, config / "Quarno/Quarno.ini"
+
+
+def main_window_shown(proc):
+    check(proc.poll() is None, f"quarno ended early with {proc.returncode}")
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quarno$"], capture_output=True, text=True,
+                       timeout=30)
+    return r.stdout.split()
+
+
+def walk(node, depth=0):
+    """Every accessible below node, with its parent, depth first."""
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is None:
+            continue
+        yield node, child
+        yield from walk(child, depth + 1)
+
+
+def test_tree(args, tmp):
+    import pyatspi
+
+    try:
+        desktop = pyatspi.Registry.getDesktop(0)
+        desktop.childCount
+    except Exception as e:  # the registry daemon is the platform's, not Quarno's
+        print(f"SKIPPED: the AT-SPI registry cannot be reached here: {e}")
+        return SKIP
+
+    zipper = tmp / "zipper.sh"
+    done = tmp / "zipped"
+    done.mkdir()
+    # Records its archive argument, one file per run.
+    zipper.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" > '{done}'/run.$$\n")
+    zipper.chmod(0o755)
+    env, ini = quarno_env(tmp, "tree")
+    ini.write_text("[ZP]\n" + "".join(f"{i}={1 if i in TICKED else 0}\n" for i in range(1, ROWS + 1))
+                   + "[SPTH]\n" + "".join(f"{i}={tmp}/src{i}/*.*\n" for i in range(1, ROWS + 1))
+                   + "[DPTH]\n" + "".join(f"{i}={tmp}/out{i}.zip\n" for i in range(1, ROWS + 1))
+                   + f"[PKPATH]\n1={zipper}\n")
+    log = open(tmp / "quarno.log", "w+")
+    proc = subprocess.Popen([str(args.program)], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=tmp)
+    try:
+        poll("the main window", lambda: main_window_shown(proc), 120)
+
+        def application():
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                try:
+                    if app is not None and app.get_process_id() == proc.pid:
+                        return app
+                except Exception:
+                    continue
+            return None
+
+        app = poll("Quarno on the accessibility bus", application, 60, step=0.5)
+
+        def tree_complete():
+            nodes = list(walk(app))
+            names = {c.name for _, c in nodes}
+            return nodes if f"Destination Zip, row {ROWS}" in names else None
+
+        nodes = poll("the rows in the accessibility tree", tree_complete, 60, step=0.5)
+        by_name = {}
+        for parent, node in nodes:
+            by_name.setdefault((node.getRole(), node.name), []).append((parent, node))
+
+        def one(role, name):
+            found = by_name.get((role, name), [])
+            check(len(found) == 1, f"{len(found)} accessibles with role {role} and name {name!r}")
+            return found[0][1]
+
+        def showing(node):
+            return node.getState().contains(pyatspi.STATE_SHOWING)
+
+        for row in range(1, ROWS + 1):
+            tick = one(pyatspi.ROLE_CHECK_BOX, f"Zip row {row}")
+            source = one(pyatspi.ROLE_TEXT, f"Source folder, row {row}")
+            one(pyatspi.ROLE_TEXT, f"Destination Zip, row {row}")
+            button = one(pyatspi.ROLE_PUSH_BUTTON, f"Zip row {row}")
+            check(f"row {row}" in button.description, f"row {row}'s Zip button is described as {button.description!r}")
+            check(tick.getState().contains(pyatspi.STATE_CHECKED) == (row in TICKED),
+                  f"row {row}'s tick box reads {'' if row in TICKED else 'un'}ticked wrongly")
+            if row == 1:
+                check(showing(source), "row 1 is not reported as showing")
+
+        field = one(pyatspi.ROLE_TEXT, "Full Path to PKZIP.EXE")
+        labels = [t.name for r in field.getRelationSet() if r.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                  for t in (r.getTarget(i) for i in range(r.getNTargets()))]
+        check(labels == ["Full Path to PKZIP.EXE:"], f"the zipper field is labelled by {labels}")
+
+        bars = [n for _, n in nodes if n.getRole() == pyatspi.ROLE_TOOL_BAR]
+        check(len(bars) == 1, f"{len(bars)} tool bars")
+        buttons = [bars[0].getChildAtIndex(i) for i in range(bars[0].childCount)][:len(TOOLBAR)]
+        check([(b.getRole(), b.name) for b in buttons] == [(pyatspi.ROLE_PUSH_BUTTON, n) for n in TOOLBAR],
+              f"the tool bar's first children are {[(b.getRoleName(), b.name) for b in buttons]}")
+        one(pyatspi.ROLE_MENU_ITEM, "Help")
+        for _, n in nodes:
+            check(n.name == n.name.strip(" "), f"the accessible name {n.name!r} has padding blanks")
+
+        action = buttons[2].queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        check("Press" in names, f"Zip Selected has the actions {names}")
+        check(action.doAction(names.index("Press")), "Zip Selected refused its press action")
+
+        def zipped():
+            return sorted(p.read_text().strip() for p in done.iterdir()) or None
+
+        got = poll("the zipper runs for the ticked rows", zipped, 60)
+        check(got == sorted(f"{tmp}/out{i}.zip" for i in TICKED), f"the press zipped {got}")
+        check(proc.poll() is None, "quarno ended after the press")
+    finally:
+        stop(proc)
+        log.seek(0)
+        print(log.read())
+    return 0
+
+
+def test_no_bus(args, tmp):
+    """An accessibility bus that is not there: the program comes up and still answers."""
+    env, ini = quarno_env(tmp, "nobus", AT_SPI_BUS_ADDRESS=f"unix:path={tmp}/no-such-bus",
+                          DBUS_SESSION_BUS_ADDRESS=f"unix:path={tmp}/no-such-session")
+    ini.write_text("")
+    proc = subprocess.Popen([str(args.program)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            cwd=tmp)
+    try:
+        wid = poll("the main window without a bus", lambda: main_window_shown(proc), 120)[0]
+        # A window that answers takes a close request and ends.
+        send_wm_close(wid)
+        poll("the program to end after its window closed", lambda: proc.poll() is not None, 60)
+        check(proc.returncode == 0, f"quarno without a bus ended with {proc.returncode}")
+    finally:
+        stop(proc)
+
+
+def inside(args):
+    tmp = args.tmp
+    test_no_bus(args, tmp)
+    return test_tree(args, tmp)
+
+
+def with_pyatspi():
+    """A Python that has the Debian package's pyatspi: this one, or the system's own."""
+    for python in dict.fromkeys((sys.executable, "/usr/bin/python3")):
+        if shutil.which(python) and subprocess.run([python, "-c", "import pyatspi"], capture_output=True,
+                                                   timeout=60).returncode == 0:
+            return python
+    return None
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("mode", choices=["run", "session", "inside"])
+    p.add_argument("--program", type=Path, required=True)
+    p.add_argument("--tmp", type=Path)
+    p.add_argument("--python", default=sys.executable)
+    args = p.parse_args()
+    try:
+        if args.mode == "inside":
+            return inside(args)
+        if args.mode == "session":
+            # A session bus of its own: the accessibility bus is started on it when first asked for.
+            cmd = ["dbus-run-session", "--", args.python, __file__, "inside", "--program", str(args.program),
+                   "--tmp", str(args.tmp)]
+            return subprocess.run(cmd, timeout=600).returncode
+        missing = [t for t in ("dbus-run-session", "/usr/libexec/at-spi-bus-launcher") if not shutil.which(t)]
+        python = with_pyatspi()
+        if not python:
+            missing.append("python3-pyatspi (no Python here imports pyatspi)")
+        if missing:
+            print(f"SKIPPED: no AT-SPI bus can be brought up here, missing: {', '.join(missing)}")
+            return SKIP
+        with tempfile.TemporaryDirectory(prefix="quarno-a11y-") as t:
+            tmp = Path(t)
+            session = ["session", "--program", str(args.program.resolve()), "--tmp", str(tmp), "--python", python]
+            return run_under_xvfb(__file__, session, tmp, ("xdotool", "dbus-run-session"), "the accessibility test", 600)
+    except Failed as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
