@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "Errors.h"
 #include "TerminalProgress.h"
@@ -25,6 +27,10 @@ constexpr int kWidth = 480;
 constexpr int kMaxMessages = 500;  // beyond this the box only counts them
 constexpr int kGap = 8;
 constexpr int kFrameGuess = 32;  // title bar and borders, unknown before the first show
+constexpr int kRoundShift = 24;
+constexpr int kOutcomeLines = 3;  // the headline and the summary, which may take two
+// The main window's outer size at 96 dpi: its fixed client area, menu bar and a frame.
+constexpr QSize kWorkbenchFrame(645, 450);
 
 void setElided(QLabel* label, const QString& text, Qt::TextElideMode mode)
 {
@@ -77,7 +83,7 @@ ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, in
     icon_->setFixedSize(24, 24);
     outcome_ = new QLabel(QStringLiteral("Working..."));
     outcome_->setObjectName("outcomeLabel");
-    outcome_->setMinimumHeight(outcome_->fontMetrics().lineSpacing() * 2);  // headline and summary
+    outcome_->setMinimumHeight(outcome_->fontMetrics().lineSpacing() * kOutcomeLines);
     close_ = new QPushButton(QStringLiteral("Close"));
     close_->setObjectName("closeButton");
     close_->setFocusPolicy(Qt::NoFocus);
@@ -109,17 +115,48 @@ ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, in
     refresh();
 }
 
-QPoint ProgressWindow::slotPosition(const QRect& screen, const QSize& frame, int slot)
+QRect ProgressWindow::workbenchIn(const QRect& area)
+{
+    QRect r(QPoint(), kWorkbenchFrame);
+    r.moveCenter(area.center());
+    return r;
+}
+
+QPoint ProgressWindow::slotPosition(const QRect& area, const QRect& workbench, const QSize& frame, int slot)
 {
     const int cellW = frame.width() + kGap, cellH = frame.height() + kGap;
-    const int rows = std::max(1, (screen.height() - kGap) / cellH);
-    const int cols = std::max(1, (screen.width() - kGap) / cellW);
-    const int perScreen = rows * cols;
-    const int k = slot % perScreen, layer = slot / perScreen;
-    const int col = k / rows, row = k % rows;
-    const int x = screen.right() + 1 - kGap - (col + 1) * frame.width() - col * kGap - layer * 24;
-    const int y = screen.top() + kGap + row * cellH + layer * 24;
-    return {std::max(screen.left(), x), std::min(y, std::max(screen.top(), screen.bottom() + 1 - frame.height()))};
+    const int cols = std::max(1, (area.width() - kGap) / cellW);
+    const int rows = std::max(1, (area.height() - kGap) / cellH);
+    // Outermost cells touch the corners; those between share out the rest of the room.
+    const int right = area.right() + 1 - kGap - frame.width(), left = area.left() + kGap;
+    const int bottom = area.bottom() + 1 - kGap - frame.height(), top = area.top() + kGap;
+    auto spread = [](int from, int to, int i, int n) { return n == 1 ? from : from - (from - to) * i / (n - 1); };
+    // Touching its border or shadow hides nothing of it.
+    const QRect body = workbench.adjusted(kGap, kGap, -kGap, -kGap);
+    auto covered = [&](const QPoint& p) {
+        const QRect shared = QRect(p, frame).intersected(body);
+        return shared.isEmpty() ? 0LL : static_cast<long long>(shared.width()) * shared.height();
+    };
+    std::vector<std::pair<long long, QPoint>> cells;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            const QPoint p(spread(right, left, c, cols), spread(bottom, top, r, rows));
+            cells.emplace_back(covered(p), p);
+        }
+    std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const int n = static_cast<int>(cells.size());
+    slot = std::max(0, slot);
+    const int round = slot / n;
+    const QPoint p = cells[static_cast<size_t>(slot % n)].second - QPoint(round, round) * kRoundShift;
+    // A round that would leave the area comes back in from its other side; on a screen smaller
+    // than a window the title bar stays reachable.
+    auto within = [](int v, int low, int high) {
+        if (high <= low)
+            return low;
+        const int span = high - low + 1;
+        return low + ((v - low) % span + span) % span;
+    };
+    return {within(p.x(), area.left(), right), within(p.y(), area.top(), bottom)};
 }
 
 void ProgressWindow::placeAtSlot(int slot)
@@ -127,7 +164,43 @@ void ProgressWindow::placeAtSlot(int slot)
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    move(slotPosition(screen->availableGeometry(), size() + QSize(2, kFrameGuess), slot));
+    const QRect area = screen->availableGeometry();
+    move(slotPosition(area, workbenchIn(area), size() + QSize(2, kFrameGuess), slot));
+}
+
+QStringList ProgressWindow::wrapWords(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+{
+    QStringList lines;
+    if (maxLines < 1)
+        return lines;
+    const QString ellipsis(QChar(0x2026));
+    QString line;
+    for (QString word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (metrics.horizontalAdvance(word) > width)
+            word = metrics.elidedText(word, Qt::ElideMiddle, width);
+        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(joined) <= width) {
+            line = joined;
+            continue;
+        }
+        if (lines.size() + 1 == maxLines) {
+            while (metrics.horizontalAdvance(line + ellipsis) > width) {
+                const qsizetype blank = line.lastIndexOf(QLatin1Char(' '));
+                if (blank < 0) {
+                    line = metrics.elidedText(line, Qt::ElideMiddle, width - metrics.horizontalAdvance(ellipsis));
+                    break;
+                }
+                line.truncate(blank);
+            }
+            lines << line + ellipsis;
+            return lines;
+        }
+        lines << line;
+        line = word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
 }
 
 void ProgressWindow::refresh()
@@ -196,12 +269,16 @@ void ProgressWindow::showOutcome(const RunState::Snapshot& s)
     fileLabel_->clear();
     if (s.exitCode != kOk)
         close_->show();  // problems stay on screen until the user has seen them
-    // The window keeps its size, so each line is cut to the room beside the Close button (kept when hidden).
+    // The window keeps its size, so the text is wrapped to the room beside the Close button (kept when hidden).
     const int room = width() - 2 * layout()->contentsMargins().left() - icon_->width() - close_->sizeHint().width()
         - 3 * std::max(0, layout()->spacing());
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = outcome_->fontMetrics().elidedText(line, Qt::ElideRight, room);
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    QStringList lines;
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        // The headline leaves the summary at least a line.
+        const int left = kOutcomeLines - static_cast<int>(lines.size() + paragraphs.size() - 1 - i);
+        lines += wrapWords(paragraphs[i], outcome_->fontMetrics(), room, left);
+    }
     outcome_->setText(lines.join(QLatin1Char('\n')));
     outcome_->setToolTip(text);
     const QStyle::StandardPixmap pixmap = s.exitCode == kOk ? QStyle::SP_MessageBoxInformation

@@ -19,12 +19,20 @@ public:
     // `autoCloseMs`: how long the outcome of a clean run stays before the window closes.
     ProgressWindow(const RunState& state, const QString& archive, int autoCloseMs = 3000);
 
-    // Where the window of stack slot `slot` goes, as a frame of `frame` size on `screen`:
-    // columns from the right edge down, then to the left; a full screen starts
-    // over with an offset so no window lies exactly on another.
-    static QPoint slotPosition(const QRect& screen, const QSize& frame, int slot);
+    // Where the window of stack slot `slot` goes, as a frame of `frame` size inside `area` (the
+    // screen less its panels) around `workbench`, the main window's frame: the cells of a grid
+    // spread from the bottom-right corner to the top-left one, those covering the least of the
+    // workbench first, else each column bottom up, the right one first. A full grid starts over
+    // shifted up and left, so no window lies exactly on another.
+    static QPoint slotPosition(const QRect& area, const QRect& workbench, const QSize& frame, int slot);
+    // The main window's frame as it opens: centred in `area`.
+    static QRect workbenchIn(const QRect& area);
     // Puts the window at its slot on the primary screen.
     void placeAtSlot(int slot);
+    // `text` in lines no wider than `width`, broken at blanks, at most `maxLines` of them; what
+    // does not fit ends the last line with an ellipsis after a whole word, and a word wider than
+    // a line loses its middle.
+    static QStringList wrapWords(const QString& text, const QFontMetrics& metrics, int width, int maxLines);
 
     void refresh();
     bool finishedShown() const { return finishedShown_; }

@@ -3,12 +3,16 @@
 #include "Cli.h"
 #include "ShowState.h"
 #include "WindowMode.h"
+#include "posix/DisplayPlatform.h"
 
 int main(int argc, char** argv)
 {
     pkzip::prepareProcess();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (pkzip::windowWanted(args))
+    if (pkzip::windowWanted(args)) {
+        // Its place in the stack is kept only where it may place itself: on X, XWayland included.
+        quarno::posix::chooseQtPlatform();
         return pkzip::runWithWindow(argv[0], args, pkzip::showStateFromEnvironment());
+    }
     return pkzip::runOnTerminal(args);
 }

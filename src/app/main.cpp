@@ -4,6 +4,7 @@
 #include "platform/SessionSignals.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
+#include "posix/DisplayPlatform.h"
 #include "quarno_version.h"
 #include "workbench/FQuarnoMain.h"
 
@@ -68,6 +69,28 @@ void saveRowsAtExit()
         (*g_window)->SaveRowsBeforeExit();
 }
 
+// Qt refuses to start without a usable display by naming its plugins and suggesting a reinstall,
+// then aborting; what the user needs to hear is which display could not be used.
+QtMessageHandler g_qtMessages = nullptr;
+quarno::posix::DisplayEnvironment g_userDisplays;
+
+const char* shown(const std::string& value) { return value.empty() ? "not set" : value.c_str(); }
+
+void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtFatalMsg) {
+        g_qtMessages(type, context, text);
+        return;
+    }
+    std::fprintf(stderr,
+                 "%s: no display could be used (DISPLAY %s, WAYLAND_DISPLAY %s, QT_QPA_PLATFORM %s). Start it in a "
+                 "desktop session, or set DISPLAY or WAYLAND_DISPLAY to a display that is running.\n",
+                 QUARNO_TITLE, shown(g_userDisplays.display), shown(g_userDisplays.waylandDisplay),
+                 shown(g_userDisplays.qpaPlatform));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 void tell(const QStringList& problems)
 {
     for (const QString& p : problems)
@@ -79,7 +102,14 @@ int main(int argc, char** argv)
 {
     if (const Request r = requestOf(argc, argv); r != Request::Workbench)
         return answer(r);
+    // Placement works as designed only on X, which XWayland offers in most Wayland sessions.
+    g_userDisplays = quarno::posix::currentDisplayEnvironment();
+    const bool chosen = quarno::posix::chooseQtPlatform();
+    g_qtMessages = qInstallMessageHandler(startupMessage);
     QuarnoApplication app(argc, argv);
+    qInstallMessageHandler(g_qtMessages);
+    if (chosen)
+        qunsetenv("QT_QPA_PLATFORM");  // the programs it starts make their own choice
     QApplication::setApplicationName(QStringLiteral(QUARNO_TITLE));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2").arg(QUARNO_VERSION_MAJOR).arg(QUARNO_VERSION_MINOR));
     QGuiApplication::setDesktopFileName(QStringLiteral(QUARNO_APP_ID));

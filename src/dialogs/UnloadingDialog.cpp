@@ -1,6 +1,7 @@
 #include "dialogs/UnloadingDialog.h"
 
 #include "platform/LoadedForms.h"
+#include "platform/TransientOwner.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -9,6 +10,9 @@
 void UnloadingDialog::runModal(UnloadingDialog* form)
 {
     QPointer<UnloadingDialog> shown = form;
+    if (!form->parentWidget())
+        if (QWidget* owner = platform::compositorPlacedOwner())
+            form->setParent(owner, form->windowFlags());
     shown->exec();
     if (shown && !shown->unloaded_)
         platform::LoadedForms::unload(shown);

@@ -1,4 +1,5 @@
 #include "platform/MessageBox.h"
+#include "platform/TransientOwner.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -38,7 +39,7 @@ void ShowMessage(const QString& text, MsgLook look)
         g_sink(g_caption, text, look);
         return;
     }
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(QApplication::activeWindow() ? QApplication::activeWindow() : compositorPlacedOwner());
     box.setWindowTitle(g_caption);
     box.setText(text);
     box.setTextFormat(Qt::PlainText);

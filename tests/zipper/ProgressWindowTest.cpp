@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Errors.h"
 #include "ProgressWindow.h"
 #include "RunState.h"
 #include "TerminalProgress.h"
@@ -88,23 +89,121 @@ TEST(WindowWait, ShowsTheWaitForTheLockUntilPackingStarts)
     EXPECT_EQ(w.findChild<QLabel*>("fileLabel")->toolTip(), "src/a.txt");
 }
 
-TEST(WindowStack, WindowsStayOnScreenAndNoneHidesAnother)
+struct Screenful {
+    const char* name;
+    QRect area;  // the screen less its panels
+    int grid;  // how many windows fit side by side
+    int clearOfWorkbench;  // how many windows fit without covering the main window
+    std::vector<QPoint> first;  // where the first windows go
+};
+
+void PrintTo(const Screenful& s, std::ostream* os) { *os << s.name; }
+
+class WindowStack : public ::testing::TestWithParam<Screenful> {};
+
+TEST_P(WindowStack, FromTheBottomRightAroundTheWorkbenchInsideTheFreeArea)
 {
-    const QRect screen(0, 0, 1280, 1024);
-    const QSize frame(482, 262);
+    const Screenful& s = GetParam();
+    const QSize frame(482, 280);
+    const QRect workbench = ProgressWindow::workbenchIn(s.area);
+    const QRect body = workbench.adjusted(8, 8, -8, -8);
     std::vector<QRect> placed;
-    for (int slot = 0; slot < 40; ++slot) {
-        const QRect r(ProgressWindow::slotPosition(screen, frame, slot), frame);
-        EXPECT_TRUE(screen.contains(r)) << slot;
+    for (int slot = 0; slot < 64; ++slot) {
+        const QRect r(ProgressWindow::slotPosition(s.area, workbench, frame, slot), frame);
+        EXPECT_TRUE(s.area.contains(r)) << slot;
+        if (slot < s.grid) {
+            EXPECT_EQ(r.intersects(body), slot >= s.clearOfWorkbench) << slot;
+        }
+        if (static_cast<size_t>(slot) < s.first.size()) {
+            EXPECT_EQ(r.topLeft(), s.first[static_cast<size_t>(slot)]) << slot;
+        }
         for (size_t other = 0; other < placed.size(); ++other) {
-            // A whole screenful side by side; beyond that a window may overlap, never cover.
-            if (slot < 6) {
+            // A whole grid side by side; beyond that a window may overlap, never cover.
+            if (slot < s.grid) {
                 EXPECT_FALSE(r.intersects(placed[other])) << slot << " " << other;
             }
             EXPECT_NE(r.topLeft(), placed[other].topLeft()) << slot << " " << other;
         }
         placed.push_back(r);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zipper, WindowStack,
+    ::testing::Values(Screenful {"sxga",
+                                 QRect(0, 0, 1280, 1024),
+                                 6,
+                                 4,
+                                 {{790, 736}, {790, 8}, {8, 736}, {8, 8}, {790, 372}, {8, 372}, {766, 712}}},
+                      Screenful {"sxga_top_panel", QRect(0, 32, 1280, 992), 6, 0, {{790, 736}, {790, 40}, {8, 736}}},
+                      Screenful {"full_hd_side_panel",
+                                 QRect(64, 0, 1856, 1080),
+                                 9,
+                                 8,
+                                 {{1430, 792}, {1430, 400}, {1430, 8}, {751, 792}, {751, 8}, {72, 792}}},
+                      Screenful {
+                          "xga", QRect(0, 0, 1024, 768), 4, 0, {{534, 480}, {534, 8}, {8, 480}, {8, 8}, {510, 456}}}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(WindowStack, AScreenSmallerThanAWindowKeepsEveryTitleBarOnIt)
+{
+    const QRect area(0, 24, 400, 300);
+    for (int slot : {0, 1, 2, 63, 1000}) {
+        const QPoint p = ProgressWindow::slotPosition(area, ProgressWindow::workbenchIn(area), QSize(482, 280), slot);
+        EXPECT_TRUE(area.contains(p)) << slot;
+    }
+}
+
+TEST(WindowStatus, TheSummaryWrapsAtBlanksAndNeverLosesPartOfAWord)
+{
+    RunState state;
+    state.found(10);
+    state.packed("src/a.txt", 10);
+    state.message(pkzip::Progress::Kind::Warning, "src/b.txt", "cannot open: Permission denied");
+    const std::string summary = "123456 added, 234567 replaced, 345678 unchanged, 456789 other entries kept";
+    state.message(pkzip::Progress::Kind::Info, "out.zip", summary);
+    state.finish(pkzip::kWarnings);
+    ProgressWindow w(state, "/tmp/out.zip", 50);
+    const QSize before = w.size();
+    w.show();
+    w.refresh();
+    const auto* outcome = w.findChild<QLabel*>("outcomeLabel");
+    const QStringList lines = outcome->text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.front(), "Done, with warnings (see above).");
+    const QStringList words = QString::fromStdString(summary).split(QLatin1Char(' '));
+    for (const QString& line : lines.mid(1)) {
+        EXPECT_LE(outcome->fontMetrics().horizontalAdvance(line), outcome->contentsRect().width())
+            << line.toStdString();
+        for (QString word : line.split(QLatin1Char(' '))) {
+            if (word.endsWith(QChar(0x2026)))
+                word.chop(1);
+            EXPECT_TRUE(words.contains(word)) << word.toStdString();
+        }
+    }
+    EXPECT_LE(lines.size() * outcome->fontMetrics().lineSpacing(), outcome->height()) << "a line is cut";
+    EXPECT_TRUE(outcome->toolTip().contains(QString::fromStdString(summary)));
+    EXPECT_EQ(w.size(), before);
+}
+
+TEST(WindowStatus, TooMuchForTheLinesEndsAfterAWholeWord)
+{
+    const QFont font;
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(QStringLiteral("0 other entries kept")) + 2;
+    const QString text = QStringLiteral("12 added, 0 replaced, 3 unchanged, 0 other entries kept");
+    const QStringList two = ProgressWindow::wrapWords(text, metrics, width, 2);
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_TRUE(text.startsWith(two[0] + QLatin1Char(' '))) << two[0].toStdString();
+    ASSERT_TRUE(two[1].endsWith(QChar(0x2026))) << two[1].toStdString();
+    EXPECT_TRUE(text.contains(QLatin1Char(' ') + two[1].chopped(1) + QLatin1Char(' '))) << two[1].toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(two[1]), width);
+    const QString path = QStringLiteral("/home/somebody/a/very/long/folder/name/without/any/blank/in/it.txt");
+    const QStringList one = ProgressWindow::wrapWords(path, metrics, width, 3);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_TRUE(one[0].startsWith(QStringLiteral("/home"))) << one[0].toStdString();
+    EXPECT_TRUE(one[0].endsWith(QStringLiteral("it.txt"))) << one[0].toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(one[0]), width);
 }
 
 TEST(TerminalLine, FitsTheWidthWithoutSplittingACharacter)

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Which display the built program opens its window on, seen from outside.
+
+With an X display set and QT_QPA_PLATFORM not, it runs on X (its window is an X window that
+xdotool finds), even in a session that also names a Wayland display. With an X display that
+refuses connections it says which display it could not use and exits 1: no abort, no hang,
+whether or not a Wayland display is named too.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+from xsession import SKIP, Failed, check, poll, start_xvfb, stop
+
+
+def fresh_env(tmp, name):
+    config = tmp / name / "config"
+    config.mkdir(parents=True)
+    runtime = tmp / name / "runtime"
+    runtime.mkdir(mode=0o700)
+    env = dict(os.environ, XDG_CONFIG_HOME=str(config), XDG_RUNTIME_DIR=str(runtime))
+    for var in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY"):
+        env.pop(var, None)
+    return env
+
+
+def runs_on_x(program, tmp, display):
+    env = fresh_env(tmp, "x")
+    # A Wayland session's variables, with XWayland's display beside them.
+    env.update(DISPLAY=f":{display}", WAYLAND_DISPLAY="quarno-test-no-compositor", XDG_SESSION_TYPE="wayland")
+    with open(tmp / "x.log", "w+") as log:
+        proc = subprocess.Popen([str(program)], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=tmp)
+        try:
+            def main_window():
+                log.seek(0)
+                check(proc.poll() is None, f"quarno ended with {proc.returncode}:\n{log.read()}")
+                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)],
+                                   env=env, capture_output=True, text=True, timeout=60)
+                return r.stdout.split()
+
+            poll("quarno's window on the X display", main_window, 120)
+        finally:
+            stop(proc)
+
+
+def dead_display():
+    """A display number no X server listens on."""
+    for n in range(2900, 3000):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    raise Failed("no free display number between :2900 and :2999")
+
+
+def refuses_cleanly(program, tmp, wayland):
+    env = fresh_env(tmp, f"dead-{bool(wayland)}")
+    env["DISPLAY"] = dead_display()
+    if wayland:
+        env["WAYLAND_DISPLAY"] = wayland
+    try:
+        r = subprocess.run([str(program)], env=env, capture_output=True, text=True, timeout=120, cwd=tmp)
+    except subprocess.TimeoutExpired:
+        raise Failed(f"quarno on the dead display {env['DISPLAY']} did not end within 120 s")
+    check(r.returncode == 1, f"exit {r.returncode} on a dead display (wayland {wayland!r}):\n{r.stderr}")
+    check(f"no display could be used (DISPLAY {env['DISPLAY']}," in r.stderr,
+          f"the message does not name the display:\n{r.stderr}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", type=Path, required=True)
+    args = ap.parse_args()
+    program = args.program.resolve()
+    if not shutil.which("Xvfb"):
+        print("SKIPPED: Xvfb is not installed, so no X server can be started")
+        return SKIP
+    with tempfile.TemporaryDirectory(prefix="quarno-platform-") as t:
+        tmp = Path(t)
+        with open(tmp / "xvfb.log", "w+") as log:
+            server = None
+            try:
+                refuses_cleanly(program, tmp, None)
+                refuses_cleanly(program, tmp, "quarno-test-no-compositor")
+                server, display = start_xvfb(log)
+                if not display:
+                    log.seek(0)
+                    print(f"SKIPPED: Xvfb could not start here\n{log.read()}")
+                    return SKIP
+                runs_on_x(program, tmp, display)
+                return 0
+            except Failed as e:
+                print(f"FAILED: {e}", file=sys.stderr)
+                return 1
+            finally:
+                if server:
+                    stop(server)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
