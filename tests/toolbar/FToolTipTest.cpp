@@ -81,13 +81,13 @@ TEST_F(ToolTipWindow, TextStaysBlackOnTheYellowUnderADarkPalette)
     FToolTip& tip = FToolTip::instance();
     tip.ShowToolTip(QStringLiteral(" Zip Selected "));
     const QImage shot = tip.labToolTip->grab().toImage();
-    int dark = 0;
+    int darkPixels = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
-            dark += qGray(shot.pixel(x, y)) < 64 ? 1 : 0;
+            darkPixels += qGray(shot.pixel(x, y)) < 64 ? 1 : 0;
     tip.HideToolTip();
     QApplication::setPalette(saved);
-    EXPECT_GT(dark, 10) << "no dark text on the yellow";
+    EXPECT_GT(darkPixels, 10) << "no dark text on the yellow";
 }
 
 TEST_F(ToolTipWindow, HideUnloadsItAndTheNextUseLoadsANewOne)
