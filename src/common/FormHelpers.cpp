@@ -3,6 +3,7 @@
 #include "common/ErrorReport.h"
 #include "platform/Failure.h"
 #include "platform/LoadedForms.h"
+#include "platform/Placement.h"
 #include "platform/Screen.h"
 #include "platform/TwipLayout.h"
 
@@ -96,10 +97,11 @@ void CenterOverPrevFrm(QWidget* form, QWidget* reference)
     g.step([&] {
         if (!form)
             throw platform::Failure(platform::err::ObjectNotSet);
-        const QRect f = form->frameGeometry();
+        // Before its first showing the window has no frame yet: count the one it is going to get.
+        const QSize f = form->size().grownBy(platform::expectedFrameMargins(form));
         const double left = static_cast<double>(cx - halfDown(platform::pixelsToTwips(f.width())));
         const double top = static_cast<double>(cy - halfDown(platform::pixelsToTwips(f.height())));
-        form->move(twiplayout::point(left, top));
+        platform::moveFrameTo(form, twiplayout::point(left, top));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "dialogs/FolderListBox.h"
 #include "platform/LoadedForms.h"
 #include "platform/OsFacts.h"
+#include "platform/Placement.h"
 #include "platform/TwipLayout.h"
 
 #include <QCloseEvent>
@@ -142,6 +143,13 @@ void FBrowse::ShowModal(QWidget* owner)
         return;
     }
     exec();
+}
+
+void FBrowse::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred over the owner at every showing, the first included, before the window is mapped.
+    platform::centreFrameOver(this, parentWidget());
 }
 
 void FBrowse::GetBrowseInfo(int32_t& bctCloseType, QString& sFile, QString& sFolder, QString& sDrive) const

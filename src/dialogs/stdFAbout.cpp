@@ -3,6 +3,7 @@
 #include "common/stdBGenlCommon.h"
 #include "dialogs/stdFSysInfo.h"
 #include "platform/AutoSizeLabel.h"
+#include "platform/ClassicPalette.h"
 #include "platform/LineShape.h"
 #include "platform/LoadedForms.h"
 #include "platform/RectangleShape.h"
@@ -18,7 +19,7 @@ using stdBGenlCommon::Guarded;
 using stdBGenlCommon::guardedSlot;
 
 namespace {
-const QColor kLightGrey(192, 192, 192);
+const QColor kLightGrey = platform::classicGrey();
 
 void fillWith(QWidget* w, const QColor& color)
 {
@@ -87,6 +88,7 @@ stdFAbout::stdFAbout()
     using twiplayout::rect;
     setObjectName(QStringLiteral("stdFAbout"));
     setWindowTitle(QStringLiteral("About"));
+    setPalette(platform::classicPalette());
     fillWith(this, kLightGrey);
     setFont(twiplayout::font(QStringLiteral("Arial Narrow"), 8.4, true));
     setFixedSize(rect(0, 0, 6984, 5760).size());

@@ -143,7 +143,8 @@ void stdFSysInfo::fitValuesColumn()
         return;
     setFixedWidth(width() + extra);
     cmdOk->move(cmdOk->x() + extra, cmdOk->y());
-    move(x() - extra / 2, y());
+    // The client area's position: the frame may not be known yet.
+    setGeometry(geometry().translated(-(extra / 2), 0));
 }
 
 void stdFSysInfo::cmdOk_Click()

@@ -1,8 +1,17 @@
 #include "platform/FileDialogBackend.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLayout>
+#include <QLocale>
 #include <QStringList>
+#include <QStyle>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -93,6 +102,39 @@ std::optional<FileDialogChoice> askWithQt(FileDialogKind kind, const OpenFileNam
     return FileDialogChoice {files.first(), index};
 }
 
+// The detail view sizes its columns for short dates and gives the name a fixed wide column, so
+// "Date Modified" ends up cut off. The size, type and date columns take their heading's width
+// or their longest text, whichever is more; the name takes what is left.
+void fitDetailColumns(QFileDialog& dialog)
+{
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree || tree->header()->count() < 4)
+        return;
+    QHeaderView* header = tree->header();
+    const QFontMetrics fm(tree->font());
+    const int padding = 2 * fm.horizontalAdvance(QLatin1Char('M'));
+    const QDateTime widest(QDate(2000, 12, 28), QTime(20, 58, 58));
+    const int texts[]
+        = {0, fm.horizontalAdvance(QStringLiteral("1023.99 KiB")), fm.horizontalAdvance(QStringLiteral("Folder")),
+           fm.horizontalAdvance(QLocale().toString(widest, QLocale::ShortFormat))};
+    int fixed = 0;
+    for (int column = 1; column < 4; ++column) {
+        header->resizeSection(column, std::max(header->sectionSizeHint(column), texts[column] + padding));
+        fixed += header->sectionSize(column);
+    }
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Room for a name of twenty characters beside the other columns.
+    const int wanted = fixed + fm.horizontalAdvance(QLatin1Char('x')) * 20;
+    if (QLayout* layout = dialog.layout())
+        layout->activate();
+    const int room = tree->width() - 2 * tree->frameWidth()
+        - tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+    const int missing = wanted - room;
+    if (missing > 0)
+        dialog.resize(dialog.width() + missing, dialog.height());
+}
+
 bool runDialog(FileDialogKind kind, OpenFileName& record)
 {
     lastRecord() = record;
@@ -163,6 +205,7 @@ void configureFileDialog(QFileDialog& dialog, FileDialogKind kind, const OpenFil
     const QString initial = beforeFirstNul(record.lpstrFile).left(static_cast<qsizetype>(record.nMaxFile));
     if (!initial.isEmpty())
         dialog.selectFile(initial);
+    fitDetailColumns(dialog);
 }
 
 bool GetSaveFileName(OpenFileName& record) { return runDialog(FileDialogKind::Save, record); }

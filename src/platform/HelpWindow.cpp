@@ -1,5 +1,7 @@
 #include "platform/HelpWindow.h"
 
+#include "platform/Placement.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -7,6 +9,8 @@
 #include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -16,6 +20,21 @@ QPointer<QTextBrowser>& viewer()
     return v;
 }
 }  // namespace
+
+QPoint helpWindowPosition(const QRect& ownerFrame, const QSize& helpFrame, const QRect& available)
+{
+    const auto clamped
+        = [](int pos, int extent, int lo, int room) { return std::max(lo, std::min(pos, lo + room - extent)); };
+    const int top = clamped(ownerFrame.top(), helpFrame.height(), available.top(), available.height());
+    if (ownerFrame.right() + 1 + helpFrame.width() <= available.right() + 1)
+        return {ownerFrame.right() + 1, top};
+    if (ownerFrame.left() - helpFrame.width() >= available.left())
+        return {ownerFrame.left() - helpFrame.width(), top};
+    const int x = ownerFrame.x() + (ownerFrame.width() - helpFrame.width()) / 2;
+    const int y = ownerFrame.y() + (ownerFrame.height() - helpFrame.height()) / 2;
+    return {clamped(x, helpFrame.width(), available.left(), available.width()),
+            clamped(y, helpFrame.height(), available.top(), available.height())};
+}
 
 QString defaultHelpFile()
 {
@@ -45,9 +64,15 @@ void WinHelp(QWidget* owner, const QString& helpFile, int command, int /*data*/)
         v->setAttribute(Qt::WA_DeleteOnClose);
         v->setOpenExternalLinks(true);
         v->resize(640, 560);
-        if (owner)
-            v->setWindowIcon(owner->windowIcon());
         viewer() = v;
+        if (owner) {
+            v->setWindowIcon(owner->windowIcon());
+            const QWidget* ownerWindow = owner->window();
+            if (QScreen* screen = ownerWindow->screen())
+                moveFrameTo(v,
+                            helpWindowPosition(ownerWindow->frameGeometry(), v->size().grownBy(expectedFrameMargins(v)),
+                                               screen->availableGeometry()));
+        }
     }
     QTextBrowser* v = viewer();
     if (QFileInfo(helpFile).isReadable()) {

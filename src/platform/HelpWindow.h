@@ -1,4 +1,7 @@
 #pragma once
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -12,5 +15,9 @@ void WinHelp(QWidget* owner, const QString& helpFile, int command, int data);
 
 // The help document: beside the program, then where installation puts it.
 QString defaultHelpFile();
+
+// Where the help window's frame goes: beside the owner's frame (right, else left) where it fits
+// the available area, else centred over the owner; always kept inside the available area.
+QPoint helpWindowPosition(const QRect& ownerFrame, const QSize& helpFrame, const QRect& available);
 
 }  // namespace platform

@@ -1,4 +1,6 @@
 #include "platform/MessageBox.h"
+
+#include "platform/Placement.h"
 #include "platform/TransientOwner.h"
 
 #include <QApplication>
@@ -13,6 +15,19 @@ QString g_caption;
 MessageSink g_sink;
 bool g_dismissed = false;
 std::vector<QPointer<QMessageBox>> g_open;
+
+// Placed once its size is final and before it is mapped, so the first box sits where later ones do.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        centreFrameOver(this, parentWidget());
+    }
+};
 }  // namespace
 
 void setMessageCaption(const QString& caption) { g_caption = caption; }
@@ -39,7 +54,7 @@ void ShowMessage(const QString& text, MsgLook look)
         g_sink(g_caption, text, look);
         return;
     }
-    QMessageBox box(QApplication::activeWindow() ? QApplication::activeWindow() : compositorPlacedOwner());
+    CentredMessageBox box(QApplication::activeWindow() ? QApplication::activeWindow() : compositorPlacedOwner());
     box.setWindowTitle(g_caption);
     box.setText(text);
     box.setTextFormat(Qt::PlainText);

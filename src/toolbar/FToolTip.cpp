@@ -1,5 +1,6 @@
 #include "toolbar/FToolTip.h"
 
+#include "platform/ClassicPalette.h"
 #include "platform/LoadedForms.h"
 #include "platform/Screen.h"
 
@@ -34,7 +35,8 @@ FToolTip::FToolTip() : QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Q
     setLineWidth(1);
 
     // Disabled for input only: the text must not turn grey.
-    QPalette pal = palette();
+    // A fixed yellow surface, so a fixed black text.
+    QPalette pal = platform::classicPalette();
     pal.setColor(QPalette::Window, QColor(255, 255, 192));
     for (const auto role : {QPalette::Window, QPalette::WindowText})
         pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));

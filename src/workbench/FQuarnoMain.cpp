@@ -4,6 +4,7 @@
 #include "dialogs/BFileCDLG.h"
 #include "dialogs/FBrowse.h"
 #include "dialogs/stdFAbout.h"
+#include "platform/ClassicPalette.h"
 #include "platform/DateText.h"
 #include "platform/Failure.h"
 #include "platform/HelpWindow.h"
@@ -94,10 +95,7 @@ FQuarnoMain::FQuarnoMain(QWidget* parent) : QMainWindow(parent)
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    pal.setColor(QPalette::Button, QColor(192, 192, 192));
-    setPalette(pal);
+    setPalette(platform::classicPalette());
     setFont(controlFont(8));
     buildMenus();
     buildControls();
@@ -255,7 +253,7 @@ void FQuarnoMain::buildControls()
 
     pbActiveTB_ = new platform::PictureBox(central_);
     pbActiveTB_->setObjectName(QStringLiteral("pbActiveTB"));
-    pbActiveTB_->setBackColor(QColor(192, 192, 192));
+    pbActiveTB_->setBackColor(platform::classicGrey());
     place(pbActiveTB_, 0, 0, 9588, 360);
     // Tab reaches the strip too, so its buttons can be used by keyboard.
     pbActiveTB_->setFocusPolicy(Qt::StrongFocus);

@@ -8,11 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +256,38 @@ TEST(FileDialogBackend, QtDialogHonoursFilterOverwritePromptAndDefaultExtension)
         EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(d.testOption(QFileDialog::DontConfirmOverwrite), flags == 4u);
     }
+}
+
+// The save dialog's detail view shows its size, type and date columns whole, within the view.
+TEST(FileDialogBackend, SaveDialogDetailColumnsFit)
+{
+    const QString dir = testsupport::tempDir();
+    QFile file(dir + QStringLiteral("/archive.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    OpenFileName r;
+    r.lStructSize = platform::kOpenFileNameSize;
+    r.lpstrFile = nuls(128);
+    r.nMaxFile = 127;
+    r.lpstrInitialDir = dir;
+
+    QFileDialog d;
+    platform::configureFileDialog(d, FileDialogKind::Save, r);
+    d.show();
+    testsupport::pumpEvents();
+    auto* tree = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(tree);
+    const QHeaderView* header = tree->header();
+    const QFontMetrics fm(tree->font());
+    const int date = fm.horizontalAdvance(QLocale().toString(QFileInfo(file).lastModified(), QLocale::ShortFormat));
+    for (int column = 1; column <= 3; ++column) {
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), tree->viewport()->width())
+            << column;
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+    }
+    EXPECT_GT(header->sectionSize(3), date);
+    EXPECT_GT(header->sectionSize(0), fm.horizontalAdvance(QStringLiteral("archive.zip")));
+    d.hide();
 }
 
 // Drives the real QFileDialog: a typed name gets the default extension, and an existing

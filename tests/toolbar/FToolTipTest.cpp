@@ -3,6 +3,7 @@
 #include "platform/Screen.h"
 #include "toolbar/FToolTip.h"
 
+#include <QApplication>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,26 @@ TEST_F(ToolTipWindow, EmptyTextShowsNothing)
     tip.ShowToolTip(QString());
     EXPECT_FALSE(tip.isVisible());
     EXPECT_EQ(tip.labToolTip->text(), QStringLiteral("Tooltip"));
+}
+
+// Its yellow is fixed, so its text is too: a dark desktop's light text colour stays out.
+TEST_F(ToolTipWindow, TextStaysBlackOnTheYellowUnderADarkPalette)
+{
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    FToolTip& tip = FToolTip::instance();
+    tip.ShowToolTip(QStringLiteral(" Zip Selected "));
+    const QImage shot = tip.labToolTip->grab().toImage();
+    int darkPixels = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            darkPixels += qGray(shot.pixel(x, y)) < 64 ? 1 : 0;
+    tip.HideToolTip();
+    QApplication::setPalette(saved);
+    EXPECT_GT(darkPixels, 10) << "no dark text on the yellow";
 }
 
 TEST_F(ToolTipWindow, HideUnloadsItAndTheNextUseLoadsANewOne)

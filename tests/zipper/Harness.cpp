@@ -143,6 +143,8 @@ pid_t ZipperTest::start(const std::vector<std::string>& args, const RunSpec& spe
                 ::unsetenv(name.c_str());
             }
         }
+        // Descriptors the test runner inherited would count against the limits below.
+        ::close_range(3, ~0U, 0);
         if (spec.openFileLimit > 0) {
             rlimit r {static_cast<rlim_t>(spec.openFileLimit), static_cast<rlim_t>(spec.openFileLimit)};
             ::setrlimit(RLIMIT_NOFILE, &r);
