@@ -9,7 +9,7 @@ mkdir -p "$out/corpus"
 clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -D_FILE_OFFSET_BITS=64 -Izipper \
   fuzz/OldArchiveFuzz.cpp zipper/OldArchive.cpp zipper/ZipFormat.cpp zipper/Errors.cpp \
-  -o "$out/fuzz_old_archive"
+  -ldeflate -o "$out/fuzz_old_archive"
 cd "$out"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./fuzz_old_archive -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -rss_limit_mb=1024 \
