@@ -18,6 +18,7 @@
 #include "toolbar/CActiveTB.h"
 #include "workbench/MenuTitleAccessible.h"
 #include "workbench/PathField.h"
+#include "workbench/RowAccessible.h"
 #include "workbench/SettingsEntries.h"
 #include "workbench/cZip.h"
 
@@ -352,8 +353,10 @@ void FQuarnoMain::buildControls()
         zip->setAccessibleDescription(QStringLiteral("Zips the source of row %1 into its destination Zip").arg(i));
         place(zip, 8700, base, 405, 300);
         cmdZip_[row] = zip;
-        for (QWidget* c : std::initializer_list<QWidget*> {tick, src, dst, zip})
+        for (QWidget* c : std::initializer_list<QWidget*> {tick, src, dst, zip}) {
             c->installEventFilter(this);
+            attachRowAccessibility(c, pbOuter_);
+        }
 
         connect(zip, &QPushButton::clicked, this,
                 [this, i] { guardedSlot(QStringLiteral("FQuarnoMain.cmdZip_Click"), [&] { cmdZip_Click(i); }); });

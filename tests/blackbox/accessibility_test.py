@@ -108,13 +108,16 @@ def test_tree(args, tmp):
         for row in range(1, ROWS + 1):
             tick = one(pyatspi.ROLE_CHECK_BOX, f"Zip row {row}")
             source = one(pyatspi.ROLE_TEXT, f"Source folder, row {row}")
-            one(pyatspi.ROLE_TEXT, f"Destination Zip, row {row}")
+            dest = one(pyatspi.ROLE_TEXT, f"Destination Zip, row {row}")
             button = one(pyatspi.ROLE_PUSH_BUTTON, f"Zip row {row}")
             check(f"row {row}" in button.description, f"row {row}'s Zip button is described as {button.description!r}")
             check(tick.getState().contains(pyatspi.STATE_CHECKED) == (row in TICKED),
                   f"row {row}'s tick box reads {'' if row in TICKED else 'un'}ticked wrongly")
             if row == 1:
                 check(showing(source), "row 1 is not reported as showing")
+            if row == ROWS:  # below the panel's frame until it scrolls
+                for node in (tick, source, dest, button):
+                    check(not showing(node), f"{node.name!r}, scrolled out of view, is reported as showing")
 
         field = one(pyatspi.ROLE_TEXT, "Full Path to PKZIP.EXE")
         labels = [t.name for r in field.getRelationSet() if r.getRelationType() == pyatspi.RELATION_LABELLED_BY

@@ -6,11 +6,20 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
+
+#include <utility>
+#include <vector>
 
 using testsupport::messages;
 
 namespace {
 QAccessibleInterface* accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+std::vector<QWidget*> rowControls(const FQuarnoMain& w, int row)
+{
+    return {w.ckbxDoZip(row), w.tbxSourcePath(row), w.tbxDestPath(row), w.cmdZip(row)};
+}
 }  // namespace
 
 class AccessibleNames : public Workbench {};
@@ -94,4 +103,80 @@ TEST_F(AccessibleNames, MenuTitlesAreNamedWithoutTheirPaddingBlanks)
     EXPECT_EQ(title->child(0)->object(), help);
     EXPECT_EQ(title->child(0)->parent(), title);
     EXPECT_EQ(bar->indexOfChild(title), 1);
+}
+
+TEST_F(AccessibleNames, RowsScrolledOutOfThePanelAreOffscreen)
+{
+    start();
+    auto* bar = w->findChild<QScrollBar*>("vscrScroll");
+    ASSERT_NE(bar, nullptr);
+    struct Case {
+        int scroll;
+        int firstShown;
+        int lastShown;
+    };
+    for (const Case& c : {Case {bar->maximum(), 7, 20}, Case {0, 1, 16}}) {
+        bar->setValue(c.scroll);
+        for (int row = 1; row <= 20; ++row)
+            for (QWidget* control : rowControls(*w, row)) {
+                bool out = row < c.firstShown || row > c.lastShown;
+                // At the top, only the upper edge of row 16's fields reaches into the frame's last
+                // pixel line; its tick box and button sit wholly below, the frame's border included.
+                if (c.scroll == 0 && row == 16)
+                    out = control == w->ckbxDoZip(16) || control == w->cmdZip(16);
+                const QAccessible::State s = accessible(control)->state();
+                EXPECT_EQ(s.offscreen, out) << control->objectName().toStdString() << " at scroll " << c.scroll;
+                EXPECT_FALSE(s.invisible) << control->objectName().toStdString();
+            }
+    }
+}
+
+TEST_F(AccessibleNames, RowControlsActAndEditThroughTheirInterfaces)
+{
+    start();
+    w->tbxPkPath()->setText(recordingZipper());
+    fillRow(3, "/src/3/*.*", "/out/3.zip");
+
+    QAccessibleInterface* tick = accessible(w->ckbxDoZip(4));
+    ASSERT_TRUE(tick->state().checkable);
+    const bool before = w->ckbxDoZip(4)->isChecked();
+    ASSERT_TRUE(tick->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    tick->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_NE(w->ckbxDoZip(4)->isChecked(), before);
+    EXPECT_EQ(bool(tick->state().checked), !before);
+
+    QAccessibleInterface* zip = accessible(w->cmdZip(3));
+    ASSERT_EQ(zip->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    zip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    testsupport::pumpEvents();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].args.first(), QStringLiteral("/out/3.zip"));
+
+    QAccessibleInterface* field = accessible(w->tbxDestPath(3));
+    EXPECT_TRUE(field->state().editable);
+    EXPECT_EQ(field->text(QAccessible::Value), QStringLiteral("/out/3.zip"));
+    QAccessibleTextInterface* text = field->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 10);
+    EXPECT_EQ(text->text(5, 6), QStringLiteral("3"));
+    field->editableTextInterface()->insertText(5, "row ");
+    EXPECT_EQ(w->tbxDestPath(3)->text(), QStringLiteral("/out/row 3.zip"));
+    text->setSelection(0, 1, 4);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(1, 4));
+    EXPECT_EQ(w->tbxDestPath(3)->selectedText(), QStringLiteral("out"));
+    // Each character lies in the field, left to right, and is found again at its middle.
+    const QRect fieldRect(w->tbxDestPath(3)->mapToGlobal(QPoint(0, 0)), w->tbxDestPath(3)->size());
+    int lastX = -1;
+    for (int i : {0, 5, 9}) {
+        const QRect r = text->characterRect(i);
+        EXPECT_TRUE(fieldRect.contains(r.center())) << i;
+        EXPECT_GT(r.x(), lastX) << i;
+        lastX = r.x();
+        const int found = text->offsetAtPoint(r.center());
+        EXPECT_TRUE(found == i || found == i + 1) << i << " found at " << found;
+    }
+    EXPECT_TRUE(messages().empty());
 }
