@@ -26,7 +26,8 @@ void requireCreated(const CActiveTB::Fields& m)
         throw platform::Failure(platform::err::ObjectNotSet);
 }
 
-// Only blanks are trimmed: a tab or line break in a tooltip text is the caller's.
+}  // namespace
+
 QString trimmedBlanks(const QString& text)
 {
     qsizetype first = 0;
@@ -37,7 +38,6 @@ QString trimmedBlanks(const QString& text)
         --last;
     return text.mid(first, last - first);
 }
-}  // namespace
 
 CActiveTB::~CActiveTB() { toolbaraccessible::detach(*this); }
 

@@ -23,6 +23,9 @@ class PictureBox;
 // the bar (a focus that came by Tab or Shift+Tab, or one of those keys), never for the mouse.
 //
 // Failures of the host pass to the caller; nothing here catches.
+// Only blanks are trimmed: a tab or line break in a tooltip text is the caller's.
+QString trimmedBlanks(const QString& text);
+
 class CActiveTB {
 public:
     struct ButtonInfo {

@@ -21,17 +21,6 @@ QHash<const QObject*, CActiveTB*>& bars()
 
 CActiveTB* barOf(const QObject* host) { return host ? bars().value(host, nullptr) : nullptr; }
 
-QString unpadded(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last > first && text.at(last - 1) == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
-}
-
 // The button's area in global pixels, both end points included as the bar draws them.
 QRect buttonRect(const CActiveTB& bar, const platform::PictureBox& host, int number)
 {
@@ -239,8 +228,8 @@ QString buttonName(const CActiveTB& bar, int iButtonNo)
     if (iButtonNo < 1 || iButtonNo > f.ButtonCount)
         return {};
     const CActiveTB::ButtonInfo& b = f.Buttons[static_cast<size_t>(iButtonNo - 1)];
-    const QString tip = unpadded(b.ToolTipText);
-    return tip.isEmpty() ? unpadded(b.Caption) : tip;
+    const QString tip = trimmedBlanks(b.ToolTipText);
+    return tip.isEmpty() ? trimmedBlanks(b.Caption) : tip;
 }
 
 }  // namespace toolbaraccessible
