@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config
   clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libzip-dev libdeflate-dev zlib1g-dev
+  libzip-dev libdeflate-dev zlib1g-dev liburing-dev
   libgtest-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick
   zip unzip 7zip acl attr

@@ -15,6 +15,7 @@
 #include "Deflater.h"
 #include "Errors.h"
 #include "Fd.h"
+#include "Uring.h"
 
 namespace pkzip {
 
@@ -139,6 +140,64 @@ void readWholeFile(Piece& p, Bytes& buf, Bytes& step, EntryCheck& check)
         if (sameSizeAndTime(*p.old, asRead) && check.intact(p.oldFd, p.oldDataAt, *p.old, buf.data()))
             p.unchanged = true;
     }
+}
+
+// Small files are opened and read a batch at a time (see Uring.h).
+constexpr off_t kBatchedFile = 64 << 10;
+constexpr size_t kBatch = 16;
+
+bool batchable(const Piece& p)
+{
+    return p.src && p.src->folder && p.src->folder->fd.valid() && p.st.st_size > 0 && p.st.st_size <= kBatchedFile;
+}
+
+// Takes a file read by a batch the way readWholeFile reads one. The batch read it
+// from its start without looking at it first; so the same checks follow, after.
+void takeBatchedRead(Piece& p, Uring::Read& r, Bytes& buf, EntryCheck& check)
+{
+    const auto want = static_cast<size_t>(p.st.st_size);
+    // A read may come back short, or find the file out of the page cache (O_NONBLOCK):
+    // the rest is read plainly.
+    auto got = static_cast<size_t>(std::max<ssize_t>(r.got, 0));
+    if (r.got < 0 && r.got != -EAGAIN && r.got != -EINTR) {
+        p.failure = "cannot read: " + errnoText(static_cast<int>(-r.got));
+        return;
+    }
+    while (got < want) {
+        const ssize_t n = ::pread(r.fd, buf.data() + got, want - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            p.failure = "cannot read: " + errnoText(errno);
+            return;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    buf.resize(got);
+    const uint32_t crc = libdeflate_crc32(0, buf.data(), buf.size());
+    if (p.old && sameSizeAndTime(*p.old, p.st) && got == p.old->size && crc == p.old->crc) {
+        if (check.intact(p.oldFd, p.oldDataAt, *p.old, buf.data())) {
+            p.unchanged = true;
+            p.size = p.old->size;
+            p.crc = p.old->crc;
+            return;
+        }
+        p.damaged = true;
+    }
+    struct stat now {};
+    if (::fstat(r.fd, &now) != 0) {
+        p.failure = "cannot read: " + errnoText(errno);
+        return;
+    }
+    if (now.st_dev != p.st.st_dev || now.st_ino != p.st.st_ino) {
+        p.failure = "replaced by another file since it was listed";
+        return;
+    }
+    p.size = got;
+    p.crc = crc;
+    p.changed = changedAfter(now, p.st, got);
 }
 
 }  // namespace
@@ -291,11 +350,16 @@ bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e)
     return rc == Z_STREAM_END && left == 0 && z.avail_in == 0 && size == e.size && crc == e.crc;
 }
 
+bool changedAfter(const struct stat& now, const struct stat& listed, uint64_t bytesRead)
+{
+    return bytesRead != static_cast<uint64_t>(listed.st_size) || now.st_size != listed.st_size
+        || now.st_mtim.tv_sec != listed.st_mtim.tv_sec || now.st_mtim.tv_nsec != listed.st_mtim.tv_nsec;
+}
+
 bool changedSince(int fd, const struct stat& listed, uint64_t bytesRead)
 {
     struct stat now {};
-    return ::fstat(fd, &now) != 0 || bytesRead != static_cast<uint64_t>(listed.st_size) || now.st_size != listed.st_size
-        || now.st_mtim.tv_sec != listed.st_mtim.tv_sec || now.st_mtim.tv_nsec != listed.st_mtim.tv_nsec;
+    return ::fstat(fd, &now) != 0 || changedAfter(now, listed, bytesRead);
 }
 
 bool sameSizeAndTime(const EntryRecord& e, const struct stat& st)
@@ -418,10 +482,15 @@ void Compressor::work()
     std::unique_ptr<Deflater> d;
     Bytes fileBuf, packedBuf, stepBuf;
     EntryCheck check;
+    Uring* const ring = Uring::ofThisThread();
+    std::vector<std::shared_ptr<Piece>> batch;
+    std::vector<Uring::Read> reads;
+    std::vector<Bytes> readBufs(ring ? kBatch : 0);
+    bool gatePassed = false;
     int token = -1;
     std::chrono::steady_clock::time_point since;
     for (;;) {
-        std::shared_ptr<Piece> p;
+        batch.clear();
         {
             std::unique_lock lk(m_);
             if (token == kTokenless) {
@@ -444,6 +513,12 @@ void Compressor::work()
             work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
             if (stop_)
                 break;
+            if (!gatePassed && queue_.front()->src) {
+                lk.unlock();
+                passTestGate();  // before a batch is taken, so that a test can fill the queue
+                gatePassed = true;
+                continue;
+            }
             if (tokens_ && token < 0) {
                 token = takeToken(lk);
                 if (token == -1)
@@ -452,53 +527,81 @@ void Compressor::work()
             }
             if (queue_.empty())
                 continue;  // taken by another thread while this one sought a token
-            p = std::move(queue_.front());
+            batch.push_back(std::move(queue_.front()));
             queue_.pop_front();
-        }
-        try {
-            // Files are read and deflated in buffers of the thread's own, which stay
-            // warm in the cache; the piece keeps only the exact result.
-            const bool whole = p->src != nullptr;
-            if (whole)
-                readWholeFile(*p, fileBuf, stepBuf, check);
-            const Bytes& in = whole ? fileBuf : p->in;
-            if (!p->failure.empty() || !p->error.empty() || p->unchanged) {
-                // nothing to compress
-            } else if (level_ == 0 || p->storeOnly || (p->single && in.empty())
-                       || (p->single && looksIncompressible(in.data(), in.size()))) {
-                p->stored = true;
-            } else {
-                if (!d)
-                    d = std::make_unique<Deflater>(level_);
-                packedBuf.clear();
-                d->compress(in.data(), in.size(), p->final, packedBuf);
-                if (p->single && packedBuf.size() >= in.size()) {
-                    p->stored = true;
-                } else {
-                    p->out.assign(packedBuf.begin(), packedBuf.end());
+            // Small files that follow come along, but never more than half of what waits:
+            // the other threads need work too.
+            if (ring && batchable(*batch.front())) {
+                const size_t more = std::min(kBatch - 1, queue_.size() / 2);
+                while (batch.size() <= more && batchable(*queue_.front())) {
+                    batch.push_back(std::move(queue_.front()));
+                    queue_.pop_front();
                 }
             }
-            if (p->stored && whole)
-                p->in.assign(fileBuf.begin(), fileBuf.end());  // a stored entry is written from `in`
-            else if (!p->stored)
-                Bytes().swap(p->in);
-            if (fileBuf.capacity() > (8u << 20))  // one large file that reported size 0
-                Bytes().swap(fileBuf);
-        } catch (const std::bad_alloc&) {
-            p->error = "out of memory";
-        } catch (const ZipError& e) {
-            p->error = e.what();
-        } catch (const std::exception& e) {
-            p->error = std::string("cannot compress: ") + e.what();
         }
-        bool wake;
-        {
-            std::lock_guard lk(m_);
-            p->done.store(true, std::memory_order_release);
-            wake = ++completed_ >= wakeAt_ || queue_.empty();
+        bool batched = false;
+        if (batch.size() > 1) {
+            reads.clear();
+            for (size_t i = 0; i < batch.size(); ++i) {
+                const Piece& p = *batch[i];
+                readBufs[i].resize(static_cast<size_t>(p.st.st_size));
+                reads.push_back({p.src->folder->fd.get(), p.src->leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                                 readBufs[i].data(), readBufs[i].size()});
+            }
+            batched = ring->readAll(reads);
         }
-        if (wake)
-            done_.notify_all();
+        for (size_t i = 0; i < batch.size(); ++i) {
+            Piece& p = *batch[i];
+            Uring::Read* r = batched && reads[i].fd >= 0 ? &reads[i] : nullptr;
+            try {
+                // Files are read and deflated in buffers of the thread's own, which stay
+                // warm in the cache; the piece keeps only the exact result.
+                const bool whole = p.src != nullptr;
+                if (r)
+                    takeBatchedRead(p, *r, readBufs[i], check);
+                else if (whole)
+                    readWholeFile(p, fileBuf, stepBuf, check);
+                Bytes& in = r ? readBufs[i] : whole ? fileBuf : p.in;
+                if (!p.failure.empty() || !p.error.empty() || p.unchanged) {
+                    // nothing to compress
+                } else if (level_ == 0 || p.storeOnly || (p.single && in.empty())
+                           || (p.single && looksIncompressible(in.data(), in.size()))) {
+                    p.stored = true;
+                } else {
+                    if (!d)
+                        d = std::make_unique<Deflater>(level_);
+                    packedBuf.clear();
+                    d->compress(in.data(), in.size(), p.final, packedBuf);
+                    if (p.single && packedBuf.size() >= in.size()) {
+                        p.stored = true;
+                    } else {
+                        p.out.assign(packedBuf.begin(), packedBuf.end());
+                    }
+                }
+                if (p.stored && whole)
+                    p.in.assign(in.begin(), in.end());  // a stored entry is written from `in`
+                else if (!p.stored)
+                    Bytes().swap(p.in);
+                if (fileBuf.capacity() > (8u << 20))  // one large file that reported size 0
+                    Bytes().swap(fileBuf);
+            } catch (const std::bad_alloc&) {
+                p.error = "out of memory";
+            } catch (const ZipError& e) {
+                p.error = e.what();
+            } catch (const std::exception& e) {
+                p.error = std::string("cannot compress: ") + e.what();
+            }
+            if (batched)
+                ring->closeLater(reads[i].fd);
+            bool wake;
+            {
+                std::lock_guard lk(m_);
+                p.done.store(true, std::memory_order_release);
+                wake = ++completed_ >= wakeAt_ || queue_.empty();
+            }
+            if (wake)
+                done_.notify_all();
+        }
     }
     if (token >= 0)
         tokens_->release(token);

@@ -127,5 +127,7 @@ bool holdsContent(int fd, uint64_t size, uint32_t crc, Bytes& step, std::string&
 
 // The file is not as it was listed: it was written to while being read.
 bool changedSince(int fd, const struct stat& listed, uint64_t bytesRead);
+// The same, from a stat of the file taken after the read.
+bool changedAfter(const struct stat& now, const struct stat& listed, uint64_t bytesRead);
 
 }  // namespace pkzip

@@ -15,6 +15,7 @@
 #include "Errors.h"
 #include "Fd.h"
 #include "SafeFiles.h"
+#include "Uring.h"
 
 namespace pkzip {
 
@@ -376,6 +377,9 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
         std::vector<DirEntry> entries;
         size_t next;
         size_t prefixLen;
+        // Of entries that are not folders, taken in one batch where the system can.
+        std::vector<struct stat> stats;
+        std::vector<int> statErrs;
     };
     struct Visit {
         std::shared_ptr<const Folder> folder;
@@ -385,6 +389,11 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
     std::vector<Frame> stack;
     std::string prefix;
 
+    // Files the pattern wants, and what may turn out to be a folder.
+    const auto needsStat = [&](const DirEntry& e) {
+        return e.type != DT_DIR
+            && (pattern.matches(e.name) || (recurse_ && (e.type == DT_LNK || e.type == DT_UNKNOWN)));
+    };
     // Opens folder `name` of `parent` (the top folder when parent is null) and puts it on the stack.
     const auto enter = [&](int parentFd, const std::shared_ptr<const Folder>& parent, const std::string& name) {
         const auto shown = [&] { return parent ? joinPath(parent->path(), name) : name; };
@@ -415,6 +424,28 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
             rep_.warn(shown(), "cannot read folder: " + errnoText(e));
         }
         std::sort(entries.begin(), entries.end());
+        std::vector<struct stat> stats;
+        std::vector<int> statErrs;
+        if (Uring* ring = Uring::ofThisThread()) {
+            std::vector<const char*> names;
+            std::vector<size_t> which;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (needsStat(entries[i])) {
+                    names.push_back(entries[i].name.c_str());
+                    which.push_back(i);
+                }
+            }
+            std::vector<struct stat> got;
+            std::vector<int> errs;
+            if (names.size() > 1 && ring->statAll(fd.get(), names, got, errs)) {
+                stats.resize(entries.size());
+                statErrs.assign(entries.size(), 0);
+                for (size_t j = 0; j < which.size(); ++j) {
+                    stats[which[j]] = got[j];
+                    statErrs[which[j]] = errs[j];
+                }
+            }
+        }
         // Its files keep the folder open for their reader unless too many are open already.
         const bool keep = g_openFolders.load() < maxOpenFolders() - 64;
         if (keep)
@@ -426,7 +457,8 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
             stack.back().own.reset();
             stack.back().fd = -1;
         }
-        stack.push_back({std::move(folder), raw, std::move(fd), id, std::move(entries), 0, prefix.size()});
+        stack.push_back({std::move(folder), raw, std::move(fd), id, std::move(entries), 0, prefix.size(),
+                         std::move(stats), std::move(statErrs)});
     };
     // Finds the folder of the top frame again after one of its subfolders was listed.
     const auto reopen = [&](Frame& f, int childFd) {
@@ -466,7 +498,8 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
                 reopen(stack.back(), fd);
             continue;
         }
-        const DirEntry& e = fr.entries[fr.next++];
+        const size_t at = fr.next++;
+        const DirEntry& e = fr.entries[at];
         const auto descend = [&](const Frame& from, const std::string& name) {
             if (!recurse_)
                 return;
@@ -485,16 +518,23 @@ void FileCollector::walk(const std::string& top, const NamePattern& pattern, siz
             descend(fr, name);
             continue;
         }
-        const bool wanted = pattern.matches(e.name);
-        if (!wanted && !(recurse_ && (e.type == DT_LNK || e.type == DT_UNKNOWN)))
+        if (!needsStat(e))
             continue;
+        const bool wanted = pattern.matches(e.name);
         SourceFile f;
         f.entryName = prefix + e.name;
         f.leafAt = prefix.size();
         f.folder = fr.folder;
-        if (::fstatat(fr.fd, e.name.c_str(), &f.st, 0) != 0) {
+        int statErr = 0;
+        if (!fr.stats.empty()) {
+            statErr = fr.statErrs[at];
+            f.st = fr.stats[at];
+        } else if (::fstatat(fr.fd, e.name.c_str(), &f.st, 0) != 0) {
+            statErr = errno;
+        }
+        if (statErr != 0) {
             if (wanted)
-                reportStatFailure(f.path(), errno, matched);
+                reportStatFailure(f.path(), statErr, matched);
             continue;
         }
         if (S_ISDIR(f.st.st_mode)) {
