@@ -44,19 +44,6 @@ uint16_t levelFlags(int level)
     return 0;
 }
 
-// Reads up to `want` bytes; fewer only at the end of the file.
-bool readSome(int fd, size_t want, Bytes& v, int& err)
-{
-    v.resize(want);
-    const ssize_t n = readUpTo(fd, v.data(), want);
-    if (n < 0) {
-        err = errno;
-        return false;
-    }
-    v.resize(static_cast<size_t>(n));
-    return true;
-}
-
 }  // namespace
 
 Pipeline::Pipeline(const Options& o, Reporter& rep, const OldArchive* old, OutputFile& out, Compressor& comp)
@@ -75,7 +62,7 @@ void Pipeline::keep(size_t oldIndex)
 {
     ++kept;
     Unit u;
-    u.copy = true;
+    u.keepOld = true;
     u.oldIndex = oldIndex;
     units_.push_back(std::move(u));
     pump(false);
@@ -98,18 +85,14 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex)
     Unit fresh;
     fresh.src = &f;
     fresh.oldIndex = oldIndex;
+    fresh.read.st = f.st;
     units_.push_back(std::move(fresh));
     Unit& u = units_.back();  // deque elements stay put while others are added or popped
     if (static_cast<uint64_t>(f.st.st_size) > kPiece)
         return addLarge(u);
     auto p = std::make_shared<Piece>();
     p->src = &f;
-    p->st = f.st;
-    if (oldIndex != kNoEntry) {
-        p->old = &old_->entries[oldIndex];
-        p->oldFd = old_->fd();
-        p->oldDataAt = old_->dataAt(oldIndex);
-    }
+    p->old = oldEntry(oldIndex);
     p->length = static_cast<uint64_t>(f.st.st_size);
     p->single = true;
     inFlight_ += p->length;
@@ -121,66 +104,51 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex)
     pump(false);
 }
 
+OldEntry Pipeline::oldEntry(size_t oldIndex) const
+{
+    if (oldIndex == kNoEntry)
+        return {};
+    return {&old_->entries[oldIndex], old_->fd(), old_->dataAt(oldIndex)};
+}
+
 void Pipeline::addLarge(Unit& u)
 {
     const SourceFile& f = *u.src;
-    Fd fd(openSource(f));
-    struct stat& st = u.st;
-    if (!fd.valid()) {
-        if (isResourceShortage(errno))
-            failForShortage(f.path(), "cannot open", errno);
-        u.failure = "cannot open: " + errnoText(errno);
-    } else if (::fstat(fd.get(), &st) != 0) {
-        u.failure = "cannot read: " + errnoText(errno);
-    } else if (st.st_dev != f.st.st_dev || st.st_ino != f.st.st_ino) {
-        u.failure = "replaced by another file since it was listed";
-    } else if (!S_ISREG(st.st_mode)) {
-        u.failure = "not a regular file";
-    }
+    SourceReader reader(f, oldEntry(u.oldIndex), check_);
+    if (!reader.open() && reader.result().shortage)
+        failForShortage(f.path(), "cannot open", reader.result().shortage);
     // What was listed is what is read and recorded: a file still being written to
     // is taken up to its listed size, and its next run sees that it changed.
-    st = f.st;
-    const auto listed = static_cast<uint64_t>(f.st.st_size);
-    if (u.failure.empty() && u.oldIndex != kNoEntry && sameSizeAndTime(old_->entries[u.oldIndex], st)) {
-        crcBuf_.resize(1u << 20);
-        if (holdsContent(fd.get(), listed, old_->entries[u.oldIndex].crc, crcBuf_, u.failure)) {
-            if (check_.intact(old_->fd(), old_->dataAt(u.oldIndex), old_->entries[u.oldIndex])) {
-                ++unchangedFiles;
-                u.copy = true;
-                u.readDone = true;
-                return pump(false);
-            }
-            u.damaged = true;
-            if (::lseek(fd.get(), 0, SEEK_SET) != 0)
-                u.failure = "cannot read: " + errnoText(errno);
-        }
-    }
-    if (!u.failure.empty()) {
+    crcBuf_.resize(1u << 20);
+    if (reader.sameAsOldEntry(crcBuf_)) {
+        ++unchangedFiles;
+        u.read = reader.result();
+        u.keepOld = true;
         u.readDone = true;
         return pump(false);
     }
+    if (reader.result().state == SourceRead::State::Failed) {
+        u.read = reader.result();
+        u.readDone = true;
+        return pump(false);
+    }
+    const auto listed = static_cast<uint64_t>(f.st.st_size);
     u.zip64 = listed >= kZip64Threshold;
-    u.storeOnly = opts_.level == 0 || samplesLookIncompressible(fd.get(), st.st_size);
-    int err = 0;
-    bool ok = true;
+    u.storeOnly = opts_.level == 0 || samplesLookIncompressible(reader.fd(), f.st.st_size);
     for (bool first = true;; first = false) {
-        const auto want = static_cast<size_t>(std::min<uint64_t>(kPiece, listed - u.size));
+        const auto want = static_cast<size_t>(std::min<uint64_t>(kPiece, listed - reader.result().size));
         Bytes piece;
-        ok = readSome(fd.get(), want, piece, err);
-        if (!ok)
+        if (!reader.next(want, piece))
             break;
         // A short piece is the end of a file that shrank.
-        const bool final = piece.size() < want || u.size + piece.size() == listed;
+        const bool final = piece.size() < want || reader.result().size == listed;
         submit(u, std::move(piece), final, first);
         if (final)
             break;
         pump(false);
     }
-    if (!ok) {
-        u.failure = "cannot read: " + errnoText(err);
-    } else {
-        u.changed = changedSince(fd.get(), f.st, u.size);
-    }
+    reader.finish();
+    u.read = reader.result();
     u.readDone = true;
     pump(false);
 }
@@ -188,8 +156,6 @@ void Pipeline::addLarge(Unit& u)
 void Pipeline::submit(Unit& u, Bytes&& data, bool final, bool first)
 {
     auto p = std::make_shared<Piece>();
-    u.crc = libdeflate_crc32(u.crc, data.data(), data.size());
-    u.size += data.size();
     p->length = data.size();
     p->in = std::move(data);
     p->final = final;
@@ -206,9 +172,9 @@ void Pipeline::pump(bool all)
 {
     while (!units_.empty()) {
         Unit& u = units_.front();
-        if (u.copy) {
+        if (u.keepOld) {
             if (u.src && rep_.hasProgress())  // a large unchanged file
-                rep_.packed(u.src->path(), static_cast<uint64_t>(u.st.st_size));
+                rep_.packed(u.src->path(), static_cast<uint64_t>(u.read.st.st_size));
             writeCopy(u.oldIndex);
             units_.pop_front();
             continue;
@@ -224,30 +190,25 @@ void Pipeline::pump(bool all)
             --piecesInFlight_;
             if (rep_.hasProgress())
                 rep_.packed(u.src->path(), p.length);
+            if (!p.error.empty())
+                throw ZipError(kError, u.src->path(), p.error + " (archive left as it was)");
             if (p.src) {  // read by the pool
-                u.st = p.st;
-                u.crc = p.crc;
-                u.size = p.size;
-                if (!p.failure.empty())
-                    u.failure = p.failure;
-                u.changed = p.changed;
-                u.damaged = p.damaged;
-                u.overCap = p.overCap;
-                if (p.unchanged) {
+                u.read = std::move(p.read);
+                if (u.read.state == SourceRead::State::SameAsOldEntry) {
                     ++unchangedFiles;
-                    u.copy = true;
+                    u.keepOld = true;
                 }
             }
-            if (u.failure.empty() && !u.copy)
+            if (u.read.state == SourceRead::State::Read)
                 writePiece(u, p);
             u.pieces[u.written++].reset();
         }
         if (!u.readDone)
             return;
-        if (u.copy) {
+        if (u.keepOld) {
             writeCopy(u.oldIndex);
-        } else if (!u.failure.empty()) {
-            dropUnit(u, u.failure);
+        } else if (u.read.state == SourceRead::State::Failed) {
+            dropUnit(u, u.read.failure);
         } else {
             finishUnit(u);
         }
@@ -261,7 +222,7 @@ void Pipeline::writeCopy(size_t oldIndex)
     central_.push_back({{}, oldIndex, out_.offset()});
     out_.copyFrom(old_->fd(), begin, end);
     if (oldIndex != keptInOrder_)
-        changed_ = true;
+        archiveDiffers_ = true;
     ++keptInOrder_;
 }
 
@@ -275,26 +236,25 @@ EntryRecord Pipeline::recordFor(const Unit& u, uint16_t method) const
         = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     r.flags = static_cast<uint16_t>((!ascii && isValidUtf8(name) ? kFlagUtf8 : 0)
                                     | (method == kMethodDeflate ? levelFlags(opts_.level) : 0));
-    r.dosTime = dosDateTime(u.st.st_mtime);
-    r.externalAttr = (static_cast<uint32_t>(u.st.st_mode & 0xFFFF) << 16) | ((u.st.st_mode & S_IWUSR) ? 0u : 1u);
+    r.dosTime = dosDateTime(u.read.st.st_mtime);
+    r.externalAttr
+        = (static_cast<uint32_t>(u.read.st.st_mode & 0xFFFF) << 16) | ((u.read.st.st_mode & S_IWUSR) ? 0u : 1u);
     r.name = name;
-    r.extra = timeExtra(u.st.st_mtime);
+    r.extra = timeExtra(u.read.st.st_mtime);
     r.offset = u.at;
     return r;
 }
 
 void Pipeline::writePiece(Unit& u, Piece& p)
 {
-    if (!p.error.empty())
-        throw ZipError(kError, u.src->path(), p.error + " (archive left as it was)");
     if (!u.started) {
         u.started = true;
-        changed_ = true;
+        archiveDiffers_ = true;
         u.at = out_.offset();
         u.rec = recordFor(u, p.stored ? kMethodStore : kMethodDeflate);
         if (p.single) {
-            u.rec.crc = u.crc;
-            u.rec.size = u.size;
+            u.rec.crc = u.read.crc;
+            u.rec.size = u.read.size;
             u.rec.compressedSize = p.stored ? p.in.size() : p.out.size();
         }
         out_.write(localHeader(u.rec, u.zip64));
@@ -321,28 +281,28 @@ void Pipeline::dropUnit(Unit& u, const std::string& why)
 void Pipeline::finishUnit(Unit& u)
 {
     if (u.pieceCount > 1) {
-        if (u.rec.method == kMethodDeflate && u.compressed >= u.size) {
+        if (u.rec.method == kMethodDeflate && u.compressed >= u.read.size) {
             rewriteStored(u);
-            if (!u.failure.empty())
-                return dropUnit(u, u.failure);
+            if (u.read.state == SourceRead::State::Failed)
+                return dropUnit(u, u.read.failure);
         }
-        if (!u.zip64 && (u.size >= kMax32 || u.compressed >= kMax32))
+        if (!u.zip64 && (u.read.size >= kMax32 || u.compressed >= kMax32))
             return dropUnit(u, "grew past 4 GiB while being zipped");
-        u.rec.crc = u.crc;
-        u.rec.size = u.size;
+        u.rec.crc = u.read.crc;
+        u.rec.size = u.read.size;
         u.rec.compressedSize = u.compressed;
         out_.patch(u.at, localHeader(u.rec, u.zip64));
     }
     central_.push_back({centralRecord(u.rec), kNoEntry, u.at});
-    if (u.damaged)
+    if (u.read.archiveDiffers)
         rep_.warn(opts_.archive,
                   "entry \"" + old_->shownName(u.oldIndex)
                       + "\" was damaged (its data does not match its CRC), zipped anew from \"" + u.src->path() + "\"");
-    if (u.overCap)
+    if (u.read.overCap)
         rep_.warn(u.src->path(),
                   "reports size 0 and holds more than " + std::to_string(unsizedCap())
                       + " bytes, the entry holds the first " + std::to_string(unsizedCap()));
-    if (u.changed)
+    if (u.read.changedWhileRead)
         rep_.warn(u.src->path(), "changed while being zipped, the entry holds what was read");
     if (u.oldIndex != kNoEntry) {
         ++replaced;
@@ -351,37 +311,38 @@ void Pipeline::finishUnit(Unit& u)
     }
 }
 
+// Deflate did not shrink a file read in pieces: it is read again and stored.
 void Pipeline::rewriteStored(Unit& u)
 {
     out_.truncate(u.at);
-    Fd fd(openSource(*u.src));
-    if (!fd.valid()) {
-        u.failure = "cannot open: " + errnoText(errno);
+    SourceReader again(*u.src, {}, check_);
+    if (!again.open()) {
+        u.read.state = SourceRead::State::Failed;
+        u.read.failure = again.result().failure;
         return;
     }
     u.rec.method = kMethodStore;
     u.rec.versionNeeded = 10;
     u.rec.flags &= static_cast<uint16_t>(~6u);
     out_.write(localHeader(u.rec, u.zip64));
-    const uint64_t limit = u.size;  // never more than the deflated copy took
-    u.crc = 0;
-    u.size = 0;
+    const uint64_t limit = u.read.size;  // never more than the deflated copy took
     Bytes buf;
-    int err = 0;
-    while (u.size < limit) {
-        if (!readSome(fd.get(), static_cast<size_t>(std::min<uint64_t>(kPiece, limit - u.size)), buf, err)) {
-            u.failure = "cannot read: " + errnoText(err);
+    while (again.result().size < limit) {
+        if (!again.next(static_cast<size_t>(std::min<uint64_t>(kPiece, limit - again.result().size)), buf)) {
+            u.read.state = SourceRead::State::Failed;
+            u.read.failure = again.result().failure;
             return;
         }
         if (buf.empty())
             break;
-        u.crc = libdeflate_crc32(u.crc, buf.data(), buf.size());
-        u.size += buf.size();
         out_.write(buf.data(), buf.size());
     }
-    if (u.size != limit || changedSince(fd.get(), u.src->st, u.size))
-        u.changed = true;
-    u.compressed = u.size;
+    again.finish();
+    const SourceRead& r = again.result();
+    u.read.changedWhileRead = u.read.changedWhileRead || r.size != limit || r.changedWhileRead;
+    u.read.crc = r.crc;
+    u.read.size = r.size;
+    u.compressed = r.size;
 }
 
 }  // namespace pkzip

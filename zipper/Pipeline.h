@@ -27,13 +27,13 @@ public:
     // Copies old entry `oldIndex` as it stands.
     void keep(size_t oldIndex);
     // Leaves out an old entry: another copy of its name is being replaced or kept.
-    void drop() { changed_ = true; }
+    void drop() { archiveDiffers_ = true; }
     // Zips a file, in place of old entry `oldIndex` unless that is kNoEntry.
     void add(const SourceFile& f, size_t oldIndex);
 
     void finishWriting() { pump(true); }
 
-    bool unchanged() const { return !changed_ && old_ && keptInOrder_ == old_->entries.size(); }
+    bool unchanged() const { return !archiveDiffers_ && old_ && keptInOrder_ == old_->entries.size(); }
     size_t entryCount() const { return central_.size(); }
     // The central directory, built only now: an unchanged archive never needs it.
     void writeCentral();
@@ -44,19 +44,13 @@ public:
 private:
     struct Unit {
         size_t oldIndex = kNoEntry;  // the entry kept (for a copy) or replaced
-        bool copy = false;  // copy the old entry as it stands
+        bool keepOld = false;  // copy the old entry as it stands
         const SourceFile* src = nullptr;
-        struct stat st {};
+        SourceRead read;  // what reading the file came to, once it is read
         std::vector<std::shared_ptr<Piece>> pieces;  // a vector: most units are built and gone by the thousand
         size_t written = 0;  // pieces before this one are written and released
         size_t pieceCount = 0;
         bool readDone = false;
-        std::string failure;  // why reading failed part way
-        bool changed = false;  // written to while being read: the entry holds what was read
-        bool damaged = false;  // its old entry matched the file but did not hold together
-        bool overCap = false;  // reported size 0 and held more than is stored
-        uint32_t crc = 0;
-        uint64_t size = 0;
         bool zip64 = false;
         bool storeOnly = false;
         bool started = false;
@@ -69,6 +63,7 @@ private:
     {
         return why + (u.oldIndex != kNoEntry ? ", old entry kept" : ", skipped");
     }
+    OldEntry oldEntry(size_t oldIndex) const;
     void addLarge(Unit& u);
     void submit(Unit& u, Bytes&& data, bool final, bool first);
     void pump(bool all);
@@ -93,7 +88,7 @@ private:
     std::vector<CentralItem> central_;
     uint64_t inFlight_ = 0;
     size_t piecesInFlight_ = 0;
-    bool changed_ = false;
+    bool archiveDiffers_ = false;  // the new archive is not the old one byte for byte
     size_t keptInOrder_ = 0;
     Bytes crcBuf_;
     EntryCheck check_;
