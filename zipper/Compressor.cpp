@@ -29,7 +29,7 @@ bool batchable(const Piece& p)
     return size > 0 && size <= kBatchedFile && p.src->folder && p.src->folder->fd.valid();
 }
 
-constexpr auto kPoll = std::chrono::milliseconds(3);  // a pause that lets a waiting zipper take a token
+constexpr auto kHandOn = std::chrono::milliseconds(6);  // a pause that lets a waiting zipper take the token given back
 constexpr auto kWait = std::chrono::milliseconds(50);  // a zipper without tokens asks again at least this often
 constexpr auto kSlice = std::chrono::seconds(1);  // then a token is offered to zippers waiting for one
 constexpr auto kStuck = std::chrono::seconds(3);  // no token changed hands for this long: holders are stuck
@@ -163,7 +163,7 @@ void Compressor::work()
                     token = -1;
                     // Long enough for a waiting zipper to notice the free token.
                     if (handOn)
-                        work_.wait_for(lk, 2 * kPoll);
+                        work_.wait_for(lk, kHandOn);
                 }
             }
             work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
