@@ -366,8 +366,9 @@ SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
         }
         r_.archiveDiffers = true;
     }
-    struct stat now {};
-    if (::fstat(r.fd, &now) != 0) {
+    // The batch's stat was taken after its read: it holds only when that read was whole.
+    struct stat now = r.st;
+    if ((r.statErr != 0 || r.got != static_cast<ssize_t>(want)) && ::fstat(r.fd, &now) != 0) {
         fail("cannot read: " + errnoText(errno));
         return r_;
     }

@@ -155,6 +155,7 @@ bool Uring::readAll(std::vector<Read>& reads)
         r.fd = -1;
         r.openErr = EIO;
         r.got = -EIO;
+        r.statErr = -1;
     }
     if (broken_)
         return false;
@@ -190,6 +191,24 @@ bool Uring::readAll(std::vector<Read>& reads)
                 io_uring_prep_read(sqe, r.fd, r.to, static_cast<unsigned>(r.want), 0);
             },
             [&](size_t i, int res) { reads[open[i]].got = res; }))
+        return giveUp();
+    std::vector<size_t> toStat;
+    for (size_t i : open) {
+        if (reads[i].stat && reads[i].got >= 0)
+            toStat.push_back(i);
+    }
+    std::vector<struct statx> x(toStat.size());
+    if (!runAll(
+            ring_->r, none, toStat.size(),
+            [&](io_uring_sqe* sqe, size_t i) {
+                io_uring_prep_statx(sqe, reads[toStat[i]].fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &x[i]);
+            },
+            [&](size_t i, int res) {
+                Read& r = reads[toStat[i]];
+                r.statErr = res < 0 ? -res : 0;
+                if (res >= 0)
+                    fromStatx(x[i], r.st);
+            }))
         return giveUp();
     return true;
 }
