@@ -325,6 +325,9 @@ int zipRows(const Settings& s, const Options& o, Report& out)
         const bool chosen = o.mode == Options::Mode::Rows
             ? std::find(o.rows.begin(), o.rows.end(), r.number) != o.rows.end()
             : r.ticked;
+        if (o.mode == Options::Mode::Selected && !r.tickText.empty())
+            tellError("row " + std::to_string(r.number) + ": the tick mark \"" + r.tickText
+                      + "\" is neither 0 nor 1, so the row counts as not ticked");
         if (!chosen)
             continue;
         if (r.source.empty() && r.destination.empty()) {
@@ -405,7 +408,7 @@ int zipRows(const Settings& s, const Options& o, Report& out)
     std::string last = std::to_string(counts.zipped) + " zipped, " + std::to_string(counts.unchanged) + " unchanged, "
         + std::to_string(counts.failed) + " failed, " + std::to_string(counts.skipped) + " skipped";
     if (stopSignal != 0)
-        last = std::string("Stopped by ") + sigabbrev_np(stopSignal) + ": " + last + ", "
+        last = std::string("Stopped by SIG") + sigabbrev_np(stopSignal) + ": " + last + ", "
             + std::to_string(counts.stopped) + " stopped, " + std::to_string(counts.notStarted) + " not started";
     else
         last = "Done: " + last;

@@ -6,8 +6,8 @@ run    --zip-selected and --zip-rows on a settings file made here: the report li
        terminal's status line, a closed standard output, a zipper that cannot be started, and a
        settings file and folder left exactly as they were
 usage  --list, usage errors and settings files that cannot be read: exit 2, nothing written
-stop   SIGINT with a zipper that is slow on purpose: the zipper is stopped and reported as such;
-       a second SIGINT ends the run at once
+stop   SIGTERM with zippers that are slow on purpose: they are stopped and reported as such, the
+       row still waiting is not started; with zippers that go on, a second SIGINT ends the run
 """
 import argparse
 import os
@@ -95,6 +95,8 @@ def test_run(program, tmp):
              5: f"{out}/shared.zip", 6: f"{out}/sub/../shared.zip", 7: f"{out}/seven.zip",
              8: f"{out}/damaged.zip"}
     write_settings(config, {1, 2, 4, 5, 6, 7, 8}, sources, dests)
+    # A copy left by a killed save: the window clears it at start, a run that only reads does not.
+    (config / "Quarno" / "Quarno.ini.quarno-save-Ab12Cd").write_text("[ZP]\n")
     before = snapshot(config)
     damaged = (out / "damaged.zip").read_bytes()
     env = clean_env(config)
@@ -255,7 +257,7 @@ def test_stop(program, tmp):
         pids = [out / f"one-{signals}.zip.pid", out / f"two-{signals}.zip.pid"]
         try:
             poll("both slow zippers", lambda: all(p.exists() and p.read_text().strip() for p in pids), 120)
-            proc.send_signal(signal.SIGINT)
+            proc.send_signal(signal.SIGTERM if signals == 1 else signal.SIGINT)
             if signals == 2:
                 # The zippers were asked and go on; a second SIGINT ends the run without them.
                 asked = out / f"one-{signals}.zip.asked"
@@ -272,13 +274,14 @@ def test_stop(program, tmp):
                         os.killpg(int(p.read_text()), signal.SIGKILL)
                     except ProcessLookupError:
                         pass
-        check(proc.returncode == 130, f"stopped run: exit {proc.returncode}\n{report}{errors}")
+        check(proc.returncode == (143 if signals == 1 else 130),
+              f"stopped run: exit {proc.returncode}\n{report}{errors}")
         if signals == 1:
             for row in (1, 2):
                 check(line_of(report, f"Row {row}: ").startswith(f"Row {row}: {out}/"), report)
                 check(": stopped after " in line_of(report, f"Row {row}: "), report)
             check(line_of(report, "Row 3: ") == f"Row 3: {out}/three.zip: not started, the run was stopped", report)
-            check(report.splitlines()[-1] == "Stopped by INT: 0 zipped, 0 unchanged, 0 failed, 0 skipped, "
+            check(report.splitlines()[-1] == "Stopped by SIGTERM: 0 zipped, 0 unchanged, 0 failed, 0 skipped, "
                   "2 stopped, 1 not started", report)
             for p in pids:
                 pid = int(p.read_text())
