@@ -5,21 +5,9 @@
 #include <system_error>
 #include <utility>
 
-namespace pkzip {
+#include "ExitCodes.h"
 
-enum ExitCode : int {
-    kOk = 0,
-    kError = 1,  // anything not listed below; the old archive is left as it was
-    kWarnings = 2,  // the archive was written, but some files were skipped
-    kBadOptions = 3,
-    kNothingMatched = 4,  // no archive created, an existing one untouched
-    kNoDestFolder = 5,
-    kDestIsFolder = 6,
-    kNotAZip = 7,  // the existing destination is not a readable ZIP archive; untouched
-    kDiskFull = 8,
-    kNoPermission = 9,  // the running user may not write the archive or its folder; untouched
-    kChangedMeanwhile = 10,  // another program replaced the archive during the run, twice; its version stays
-};
+namespace pkzip {
 
 // A failure that ends the run with `code`; `path` names what it is about.
 struct ZipError : std::runtime_error {

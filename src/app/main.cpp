@@ -6,6 +6,7 @@
 #include "platform/SingleInstance.h"
 #include "posix/DisplayPlatform.h"
 #include "quarno_version.h"
+#include "unattended/UnattendedRun.h"
 #include "workbench/FQuarnoMain.h"
 
 #include <QPointer>
@@ -49,10 +50,20 @@ int answer(Request r)
                     "A second start on the same settings brings the running window forward and exits.\n"
                     "\n"
                     "Options:\n"
-                    "  -h, --help     show this help and exit\n"
-                    "  -v, --version  show the version and exit\n"
+                    "  -h, --help        show this help and exit\n"
+                    "  -v, --version     show the version and exit\n"
                     "\n"
-                    "Other arguments are ignored.\n",
+                    "Without the window (no display needed, for a timer or cron):\n"
+                    "  --zip-selected    zip every ticked row and wait for each zipper\n"
+                    "  --zip-rows LIST   zip the rows of LIST (such as 1,3,5-8), ticked or not\n"
+                    "  --jobs N          run at most N zippers at once (default: every row at once)\n"
+                    "  --list            show the twenty rows and the zipper, and exit\n"
+                    "These only read the settings file, so the window may be open meanwhile. One line is\n"
+                    "written per row as it ends, then the counts; rows that name the same archive run one\n"
+                    "after the other. Exit status: 0 every row zipped or unchanged, 1 a row failed, 2 a usage\n"
+                    "or settings error, 130 or 143 when stopped by SIGINT or SIGTERM.\n"
+                    "\n"
+                    "Other arguments are ignored when the window opens.\n",
                     QUARNO_TITLE, QUARNO_COMMENTS);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
@@ -102,6 +113,8 @@ int main(int argc, char** argv)
 {
     if (const Request r = requestOf(argc, argv); r != Request::Workbench)
         return answer(r);
+    if (unattended::requested(argc, argv))
+        return unattended::run(argc, argv);
     // Placement works as designed only on X, which XWayland offers in most Wayland sessions.
     g_userDisplays = quarno::posix::currentDisplayEnvironment();
     const bool chosen = quarno::posix::chooseQtPlatform();

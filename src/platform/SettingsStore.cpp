@@ -97,6 +97,7 @@ std::map<QString, Store>& stores()
 }
 
 int g_batchDepth = 0;
+bool g_readOnly = false;
 
 Failure damaged(const QString& path, const QString& why)
 {
@@ -587,7 +588,8 @@ Store& loaded(const QString& application, const QString& section, const QString&
     auto [it, isNew] = stores().try_emplace(path);
     Store& s = it->second;
     if (isNew) {
-        removeStaleCopies(path);
+        if (!g_readOnly)
+            removeStaleCopies(path);
         try {
             s.content = readFile(path, s.stamp);
         } catch (const Failure& f) {
@@ -641,6 +643,8 @@ void SaveSetting(const QString& application, const QString& section, const QStri
 {
     QString path;
     Store& s = loaded(application, section, key, path);
+    if (g_readOnly)
+        throw Failure(err::PermissionDenied, QStringLiteral("The settings file %1 is only read by this run").arg(path));
     if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
         throw Failure(err::InvalidCall,
                       QStringLiteral("A line break cannot be stored in the settings file %1").arg(path));
@@ -704,6 +708,8 @@ void checkSettingsStore(const QString& application)
                            told.join(QStringLiteral("; ")), one ? QStringLiteral("It is") : QStringLiteral("They are"),
                            one ? QStringLiteral("it is") : QStringLiteral("they are")));
 }
+
+void readSettingsOnly() { g_readOnly = true; }
 
 void forgetSettingsForTests() { stores().clear(); }
 

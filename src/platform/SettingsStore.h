@@ -42,6 +42,10 @@ QString settingsFilePath(const QString& application);
 // exists: two paths that reach one store give the same text.
 QString settingsStoreIdentity(const QString& application);
 
+// From now on this process only reads stores: nothing beside them is created or removed (copies
+// left by a killed save stay for the next writer), and every write throws Failure.
+void readSettingsOnly();
+
 // Holds every write in memory until the outermost batch ends, which writes each changed
 // store once.
 class SettingsBatch {

@@ -66,18 +66,9 @@ QFont controlFont(double points)
     return f;
 }
 
-// A tick mark as stored: the box's state in decimal.
-Qt::CheckState tickFromText(const QString& text)
-{
-    if (!platform::isNumericText(text))
-        throw platform::Failure(platform::err::TypeMismatch);
-    const double v = std::nearbyint(text.trimmed().toDouble());
-    if (v == 0)
-        return Qt::Unchecked;
-    if (v == 1)
-        return Qt::Checked;
-    throw platform::Failure(platform::err::InvalidPropertyValue);
-}
+static_assert(FQuarnoMain::kRows == settingsEntries::kRowCount);
+
+Qt::CheckState tickFromText(const QString& text) { return tickedFromText(text) ? Qt::Checked : Qt::Unchecked; }
 
 }  // namespace
 

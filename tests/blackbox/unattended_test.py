@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""The rows zipped from the command line, without the window and without any display.
+
+run    --zip-selected and --zip-rows on a settings file made here: the report lines, the exit
+       status, the archives (read by Python's zipfile), a second run finding them unchanged, a
+       terminal's status line, a closed standard output, a zipper that cannot be started, and a
+       settings file and folder left exactly as they were
+usage  --list, usage errors and settings files that cannot be read: exit 2, nothing written
+stop   SIGTERM with zippers that are slow on purpose: they are stopped and reported as such, the
+       row still waiting is not started; with zippers that go on, a second SIGINT ends the run
+"""
+import argparse
+import os
+import pty
+import select
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import zipfile
+from pathlib import Path
+
+from xsession import Failed, check, poll
+
+ROWS = 20
+
+
+def clean_env(config):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
+    env["XDG_CONFIG_HOME"] = str(config)
+    return env
+
+
+def write_settings(config, ticks, sources, dests, zipper=""):
+    """A settings file as the window writes it; rows not given are empty and not ticked."""
+    folder = config / "Quarno"
+    folder.mkdir(parents=True, exist_ok=True)
+    lines = ["[ZP]"] + [f"{i}={1 if i in ticks else 0}" for i in range(1, ROWS + 1)]
+    lines += ["[SPTH]"] + [f"{i}={sources.get(i, '')}" for i in range(1, ROWS + 1)]
+    lines += ["[DPTH]"] + [f"{i}={dests.get(i, '')}" for i in range(1, ROWS + 1)]
+    lines += ["[PKPATH]", f"1={zipper}"]
+    path = folder / "Quarno.ini"
+    path.write_bytes(("\r\n".join(lines) + "\r\n").encode())
+    return path
+
+
+def snapshot(folder):
+    """Every file under the folder with its bytes and times: a run must change none of them."""
+    out = {}
+    for p in sorted(folder.rglob("*")):
+        st = p.lstat()
+        out[str(p)] = (p.read_bytes() if p.is_file() else None, st.st_mtime_ns, stat.S_IMODE(st.st_mode))
+    return out
+
+
+def quarno(program, env, *args, **kw):
+    return subprocess.run([str(program), *args], env=env, capture_output=True, text=True, timeout=300, **kw)
+
+
+def entries(archive):
+    with zipfile.ZipFile(archive) as z:
+        check(z.testzip() is None, f"{archive}: an entry fails its CRC")
+        return sorted(z.namelist())
+
+
+def line_of(report, prefix):
+    found = [l for l in report.splitlines() if l.startswith(prefix)]
+    check(len(found) == 1, f"expected one line starting {prefix!r}:\n{report}")
+    return found[0]
+
+
+def make_data(tmp):
+    data = tmp / "data"
+    for folder, names in {"a": ["a1.txt", "a2.txt"], "b": ["b1.txt", "b2.log"], "c": ["c1.txt"],
+                          "d": ["d1.txt", "d2.txt"]}.items():
+        (data / folder).mkdir(parents=True)
+        for n in names:
+            (data / folder / n).write_text(f"{folder}/{n}\n" * 50)
+    out = tmp / "out"
+    out.mkdir()
+    (out / "sub").mkdir()
+    (out / "damaged.zip").write_bytes(b"this is not a zip archive\n" * 20)
+    return data, out
+
+
+def test_run(program, tmp):
+    data, out = make_data(tmp)
+    config = tmp / "config"
+    sources = {1: f"{data}/a/*.*", 2: f"{data}/b/*.txt", 3: f"{data}/a/*.*", 4: f"{data}/none/*.xyz",
+               5: f"{data}/c/*.*", 6: f"{data}/d/*.*", 7: "", 8: f"{data}/a/*.*"}
+    # Rows 5 and 6 reach one archive by two spellings; row 2 gets the zipper's ".zip".
+    dests = {1: f"{out}/one.zip", 2: f"{out}/two", 3: f"{out}/three.zip", 4: f"{out}/four.zip",
+             5: f"{out}/shared.zip", 6: f"{out}/sub/../shared.zip", 7: f"{out}/seven.zip",
+             8: f"{out}/damaged.zip"}
+    write_settings(config, {1, 2, 4, 5, 6, 7, 8}, sources, dests)
+    # A copy left by a killed save: the window clears it at start, a run that only reads does not.
+    (config / "Quarno" / "Quarno.ini.quarno-save-Ab12Cd").write_text("[ZP]\n")
+    before = snapshot(config)
+    damaged = (out / "damaged.zip").read_bytes()
+    env = clean_env(config)
+
+    r = quarno(program, env, "--zip-selected", cwd=tmp)
+    report = r.stdout
+    check(r.returncode == 1, f"exit {r.returncode}, not 1 for failed rows:\n{report}{r.stderr}")
+    check(line_of(report, "Row 1: ").startswith(f"Row 1: {out}/one.zip: zipped (done) in "), report)
+    check(line_of(report, "Row 2: ").startswith(f"Row 2: {out}/two: zipped (done) in "), report)
+    check(line_of(report, "Row 4: ").startswith(
+        f"Row 4: {out}/four.zip: failed (exit code 4: nothing matched, no archive written) in "), report)
+    check(line_of(report, "Row 8: ").startswith(f"Row 8: {out}/damaged.zip: failed (exit code 7: the destination "
+                                                "is not a ZIP archive or is damaged, left untouched) in "), report)
+    check("    PKZIP.EXE: " in report, f"the zipper's messages of a failed row are not shown:\n{report}")
+    check(line_of(report, "Row 7: ") == "Row 7: skipped, its source is empty", report)
+    check(line_of(report, "Rows 5 and 6 ") == f"Rows 5 and 6 name the same archive {out}/shared.zip: they run one "
+          "after the other, in row order", report)
+    for row in (5, 6):
+        line_of(report, f"Row {row}: ")
+    check("Row 3: " not in report, f"an unticked row ran:\n{report}")
+    check(report.splitlines()[-1] == "Done: 4 zipped, 0 unchanged, 2 failed, 1 skipped", report)
+    check("\r" not in report and "\033" not in report, f"a status line went to a pipe:\n{report!r}")
+    check(snapshot(config) == before, "the run changed the settings folder")
+
+    check(entries(out / "one.zip") == ["a1.txt", "a2.txt"], "one.zip")
+    check(entries(out / "two.zip") == ["b1.txt"], "two.zip")
+    check(entries(out / "shared.zip") == ["c1.txt", "d1.txt", "d2.txt"], "both rows went into shared.zip")
+    check(not (out / "four.zip").exists() and not (out / "three.zip").exists(), "four.zip or three.zip was made")
+    check((out / "damaged.zip").read_bytes() == damaged, "the damaged archive was changed")
+    check(sorted(p.name for p in out.iterdir()) == ["damaged.zip", "one.zip", "shared.zip", "sub", "two.zip"],
+          f"files left beside the archives: {sorted(p.name for p in out.iterdir())}")
+
+    # Again: nothing changed, so the archives stay as they are.
+    r = quarno(program, env, "--zip-selected", "--jobs", "2", cwd=tmp)
+    check(line_of(r.stdout, "Row 1: ").startswith(f"Row 1: {out}/one.zip: unchanged (done, nothing to do) in "),
+          r.stdout)
+    check(r.stdout.splitlines()[-1] == "Done: 0 zipped, 4 unchanged, 2 failed, 1 skipped", r.stdout)
+
+    # Rows by number, ticked or not; every one zipped is exit 0.
+    r = quarno(program, env, "--zip-rows", "3", cwd=tmp)
+    check(r.returncode == 0 and r.stdout.splitlines()[-1] == "Done: 1 zipped, 0 unchanged, 0 failed, 0 skipped",
+          f"--zip-rows 3: exit {r.returncode}\n{r.stdout}{r.stderr}")
+    check(entries(out / "three.zip") == ["a1.txt", "a2.txt"], "three.zip")
+
+    # On a terminal: a status line, wiped before the report lines.
+    leader, follower = pty.openpty()
+    proc = subprocess.Popen([str(program), "--zip-rows", "1-2"], env=env, stdout=follower,
+                            stderr=subprocess.PIPE, cwd=tmp)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536) if select.select([leader], [], [], 120)[0] else b""
+        except OSError:
+            chunk = b""
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    check(proc.wait(timeout=120) == 0, f"on a terminal: exit {proc.returncode}")
+    check(b" rows done, " in shown and b"\r\033[K" in shown, f"no status line on a terminal:\n{shown!r}")
+
+    # A closed standard output: every row is still zipped, and the status says the report was lost.
+    for name in ("one.zip", "two.zip"):
+        (out / name).unlink()
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    proc = subprocess.run([str(program), "--zip-rows", "1,2"], env=env, stdout=write_end,
+                          stderr=subprocess.PIPE, cwd=tmp, timeout=300)
+    os.close(write_end)
+    check(proc.returncode == 1, f"closed standard output: exit {proc.returncode}, not 1\n{proc.stderr}")
+    check(entries(out / "one.zip") == ["a1.txt", "a2.txt"] and entries(out / "two.zip") == ["b1.txt"],
+          "rows were lost with the standard output")
+
+    # A zipper that cannot be started fails each row, and the others still get their turn.
+    not_executable = tmp / "PKZIP-plain.EXE"
+    not_executable.write_text("#!/bin/sh\nexit 0\n")
+    for zipper, why in ((tmp / "missing" / "PKZIP.EXE", "No such file or directory"),
+                        (not_executable, "Permission denied")):
+        write_settings(config, {1, 2}, sources, dests, zipper=str(zipper))
+        kept = snapshot(config)
+        r = quarno(program, env, "--zip-selected", cwd=tmp)
+        check(r.returncode == 1, f"zipper {zipper}: exit {r.returncode}\n{r.stdout}{r.stderr}")
+        for row in (1, 2):
+            check(f": failed (the zipper {zipper} cannot be started: {why}) in " in line_of(r.stdout, f"Row {row}: "),
+                  r.stdout)
+        check(snapshot(config) == kept, "the settings folder changed")
+
+
+def test_usage(program, tmp):
+    data, out = make_data(tmp)
+    config = tmp / "config"
+    write_settings(config, {1}, {1: f"{data}/a/*.*", 2: f"{data}/b/*.*", 3: f"{data}/c/*.*"},
+                   {1: f"{out}/one.zip", 2: "", 3: f"{out}/three.zip"})
+    before = snapshot(config)
+    env = clean_env(config)
+
+    r = quarno(program, env, "--list")
+    check(r.returncode == 0, f"--list: exit {r.returncode}\n{r.stderr}")
+    lines = r.stdout.splitlines()
+    check(len(lines) == ROWS + 2 and lines[0].split() == ["Row", "Tick", "Source", "Destination"], r.stdout)
+    check(lines[1].split() == ["1", "yes", f"{data}/a/*.*", f"{out}/one.zip"], r.stdout)
+    check(lines[2].split() == ["2", "no", f"{data}/b/*.*"], r.stdout)
+    zipper = program.resolve().parent / "PKZIP.EXE"
+    check(lines[-1] == f"Zipper: {zipper} (none entered: the one beside the program)", r.stdout)
+
+    for args, says in ((["--zip-rows", "0"], "outside the rows"), (["--zip-rows", "21"], "outside the rows"),
+                       (["--zip-rows", "1,,3"], "empty item"), (["--zip-rows", "x"], "not a row number"),
+                       (["--zip-rows", "3-1"], "goes backwards"), (["--zip-rows"], "needs a value"),
+                       (["--zip-rows", "2"], "row 2 has no destination"), (["--zip-rows", "1,4"], "row 4 has no"),
+                       (["--jobs", "0", "--zip-selected"], "--jobs needs"), (["--zip-selected", "--list"], "one of"),
+                       (["--zip-selected", "--bogus"], "unknown argument"), (["--jobs", "2"], "one of"),
+                       (["--list", "--jobs", "2"], "--jobs goes with")):
+        r = quarno(program, env, *args)
+        check(r.returncode == 2 and says in r.stderr and r.stdout == "",
+              f"{args}: exit {r.returncode}, stderr {r.stderr!r}, stdout {r.stdout!r}")
+    check(snapshot(config) == before, "a usage error changed the settings folder")
+    check(not (out / "one.zip").exists(), "a usage error zipped a row")
+
+    # Settings that cannot be read: exit 2, a clear message, nothing written or created.
+    settings = config / "Quarno" / "Quarno.ini"
+    for name, content, says in (("binary", b"\x00\x01\x02 not settings \x00\n" * 8, "is damaged"),
+                                ("utf-16", "[ZP]\n1=1\n".encode("utf-16"), "UTF-16")):
+        settings.write_bytes(content)
+        kept = snapshot(config)
+        for args in (["--zip-selected"], ["--list"]):
+            r = quarno(program, env, *args)
+            check(r.returncode == 2 and says in r.stderr and str(settings) in r.stderr,
+                  f"{name} settings, {args}: exit {r.returncode}, stderr {r.stderr!r}")
+        check(snapshot(config) == kept, f"{name} settings were touched")
+    missing = tmp / "nowhere"
+    r = quarno(program, clean_env(missing), "--zip-selected")
+    check(r.returncode == 2 and "There is no settings file" in r.stderr, f"no settings: {r.returncode} {r.stderr!r}")
+    check(not missing.exists(), "a run without settings created the settings folder")
+
+
+# Slow on purpose; the second kind notes the request to stop and goes on.
+SLOW_ZIPPER = """#!/bin/sh
+{trap}
+echo $$ > "$1.pid"
+while :; do sleep 1; done
+"""
+
+
+def test_stop(program, tmp):
+    data, out = make_data(tmp)
+    config = tmp / "config"
+    for trap, signals in (("", 1), ("trap 'echo stop >> \"$1.asked\"' TERM", 2)):
+        zipper = tmp / f"slow-{signals}.sh"
+        zipper.write_text(SLOW_ZIPPER.format(trap=trap))
+        zipper.chmod(0o755)
+        write_settings(config, {1, 2, 3}, {1: f"{data}/a/*.*", 2: f"{data}/b/*.*", 3: f"{data}/c/*.*"},
+                       {1: f"{out}/one-{signals}.zip", 2: f"{out}/two-{signals}.zip", 3: f"{out}/three.zip"},
+                       zipper=str(zipper))
+        before = snapshot(config)
+        proc = subprocess.Popen([str(program), "--zip-selected", "--jobs", "2"], env=clean_env(config),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=tmp)
+        pids = [out / f"one-{signals}.zip.pid", out / f"two-{signals}.zip.pid"]
+        try:
+            poll("both slow zippers", lambda: all(p.exists() and p.read_text().strip() for p in pids), 120)
+            proc.send_signal(signal.SIGTERM if signals == 1 else signal.SIGINT)
+            if signals == 2:
+                # The zippers were asked and go on; a second SIGINT ends the run without them.
+                asked = out / f"one-{signals}.zip.asked"
+                poll("the request to stop", lambda: asked.exists() and asked.read_text(), 120)
+                check(proc.poll() is None, f"the run ended on the first SIGINT: {proc.returncode}")
+                proc.send_signal(signal.SIGINT)
+            report, errors = proc.communicate(timeout=120)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            for p in pids:
+                if p.exists():
+                    try:
+                        os.killpg(int(p.read_text()), signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+        check(proc.returncode == (143 if signals == 1 else 130),
+              f"stopped run: exit {proc.returncode}\n{report}{errors}")
+        if signals == 1:
+            for row in (1, 2):
+                check(line_of(report, f"Row {row}: ").startswith(f"Row {row}: {out}/"), report)
+                check(": stopped after " in line_of(report, f"Row {row}: "), report)
+            check(line_of(report, "Row 3: ") == f"Row 3: {out}/three.zip: not started, the run was stopped", report)
+            check(report.splitlines()[-1] == "Stopped by SIGTERM: 0 zipped, 0 unchanged, 0 failed, 0 skipped, "
+                  "2 stopped, 1 not started", report)
+            for p in pids:
+                pid = int(p.read_text())
+                check(not os.path.exists(f"/proc/{pid}"), f"the zipper {pid} still runs")
+        check(snapshot(config) == before, "the settings folder changed")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case", choices=("run", "usage", "stop"))
+    ap.add_argument("--program", type=Path, required=True)
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory(prefix=f"quarno-unattended-{args.case}-") as t:
+        try:
+            {"run": test_run, "usage": test_usage, "stop": test_stop}[args.case](args.program.resolve(), Path(t))
+        except Failed as e:
+            print(f"FAILED: {e}")
+            return 1
+    print("OK")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
