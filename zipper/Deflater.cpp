@@ -105,12 +105,15 @@ int libdeflateLevel(int level, size_t n)
 {
     // The default (6) is the fastest libdeflate level whose archives are no larger
     // than other zippers' at their default. -9 spends libdeflate's near-optimal
-    // parser (10) on files up to kFine: it saves about as much per CPU second on
-    // any size, so the bound only sets how much of a tree pays its cost.
-    constexpr size_t kFine = 64u << 10;
+    // parser (10) on files of 16 to 128 KiB, the bulk of a source tree's bytes: it
+    // saves about as much per CPU second on any size, so the bounds only set how
+    // much of a tree pays its fourfold cost. Below them, entries of many small files
+    // are already smaller than other zippers' and the time goes to the files
+    // themselves; above, large files keep -9 within its time.
+    constexpr size_t kFineFrom = 16u << 10, kFineTo = 128u << 10;
     static const int map[10] = {0, 1, 2, 3, 4, 5, 5, 6, 8, 9};
     if (level >= 9)
-        return n <= kFine ? 10 : 9;
+        return n > kFineFrom && n <= kFineTo ? 10 : 9;
     return map[level < 0 ? 0 : level];
 }
 
