@@ -101,27 +101,38 @@ bool looksIncompressible(const uint8_t* data, size_t n)
     return packed * 100 >= in * 98;
 }
 
-int libdeflateLevel(int level)
+int libdeflateLevel(int level, size_t n)
 {
     // The default (6) is the fastest libdeflate level whose archives are no larger
-    // than other zippers' at their default; 9 is its near-optimal parser.
+    // than other zippers' at their default. -9 spends libdeflate's near-optimal
+    // parser (10) on files of 16 to 128 KiB, the bulk of a source tree's bytes: it
+    // saves about as much per CPU second on any size, so the bounds only set how
+    // much of a tree pays its fourfold cost. Below them, entries of many small files
+    // are already smaller than other zippers' and the time goes to the files
+    // themselves; above, large files keep -9 within its time.
+    constexpr size_t kFineFrom = 16u << 10, kFineTo = 128u << 10;
     static const int map[10] = {0, 1, 2, 3, 4, 5, 5, 6, 8, 9};
-    return map[level < 0 ? 0 : level > 9 ? 9 : level];
+    if (level >= 9)
+        return n > kFineFrom && n <= kFineTo ? 10 : 9;
+    return map[level < 0 ? 0 : level];
 }
 
-Deflater::Deflater(int level) : c_(libdeflate_alloc_compressor(libdeflateLevel(level)))
+Deflater::Deflater(int level) : level_(level) {}
+
+Deflater::~Deflater()
 {
-    if (!c_)
-        throw std::bad_alloc();
+    for (auto* c : c_)
+        libdeflate_free_compressor(c);
 }
-
-Deflater::~Deflater() { libdeflate_free_compressor(c_); }
 
 void Deflater::compress(const uint8_t* in, size_t n, bool final, Bytes& out)
 {
+    libdeflate_compressor*& c = c_[static_cast<size_t>(libdeflateLevel(level_, n))];
+    if (!c && !(c = libdeflate_alloc_compressor(libdeflateLevel(level_, n))))
+        throw std::bad_alloc();
     const size_t base = out.size();
-    out.resize(base + libdeflate_deflate_compress_bound(c_, n) + 5);
-    const size_t m = libdeflate_deflate_compress(c_, in, n, out.data() + base, out.size() - base);
+    out.resize(base + libdeflate_deflate_compress_bound(c, n) + 5);
+    const size_t m = libdeflate_deflate_compress(c, in, n, out.data() + base, out.size() - base);
     if (m == 0)
         throw std::runtime_error("deflate failed");
     out.resize(base + m);

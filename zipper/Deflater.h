@@ -1,6 +1,7 @@
 #pragma once
 // Deflate with libdeflate, one piece of an entry at a time, so that one large
 // file is compressed in parallel pieces and in bounded memory.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,8 +37,9 @@ struct NoInitAllocator : std::allocator<T> {
 };
 using Bytes = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
 
-// The libdeflate level used for the zipper's level 1..9.
-int libdeflateLevel(int level);
+// The libdeflate level for `n` bytes (a whole file, or a piece of a large one)
+// at the zipper's level 1..9.
+int libdeflateLevel(int level, size_t n);
 
 // A quick sample: true when deflate will barely shrink this data (already
 // compressed formats), so that it is stored without trying.
@@ -56,7 +58,10 @@ public:
     void compress(const uint8_t* in, size_t n, bool final, Bytes& out);
 
 private:
-    libdeflate_compressor* c_;
+    int level_;
+    // By libdeflate level, made on first use: -9 takes two, and the near-optimal
+    // one holds about 9 MB.
+    std::array<libdeflate_compressor*, 13> c_ {};
     std::vector<uint8_t> scratch_;
 };
 

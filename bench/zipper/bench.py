@@ -10,12 +10,21 @@ of 4 MiB), checks the memory bound: PKZIP.EXE under 150 MB resident on any input
 twenty folders, zipped by twenty zippers started at once, against one zipper
 zipping all twenty folders into one archive.
 
-Usage: bench.py [--pkzip PATH] [--work DIR] [--quick] [--runs N] [--only CORPUS]
+Beside each ratio stands the efficiency: the machine's limit over our wall time. The
+limit is the pure compression cost of the corpus (bench_deflate_limit, built by
+bench/CMakeLists.txt: the files read into memory first, then deflated in one thread by the
+zipper's own Deflater at the level it uses, files it stores without trying counted as
+nothing), in CPU seconds, divided by the cores (os.cpu_count(), which is the zipper's
+thread count, std::thread::hardware_concurrency()). 1.0 would be a zipper whose every core
+does nothing but compress.
+
+Usage: bench.py [--pkzip PATH] [--limit PATH] [--work DIR] [--quick] [--runs N] [--only CORPUS]
 Not part of the test run; it takes a few minutes. Run it on a quiet machine:
 other processes on the same cores distort every ratio.
 """
 import argparse
 import os
+import statistics
 import shutil
 import subprocess
 import sys
@@ -188,16 +197,29 @@ def timed(cmd, cwd, ok_codes=(0,)):
 def interleaved(n, runs):
     """runs: name -> (command, cwd, archive). Round after round, every command once,
     so that a machine that slows down for a while slows every tool alike.
-    Returns name -> (best time, archive size, max RSS)."""
+    Returns name -> (best time, archive size, max RSS, every time)."""
     best = {}
     for _ in range(n):
         for name, (cmd, cwd, archive) in runs.items():
             if os.path.exists(archive):
                 os.remove(archive)
             t, r = timed(cmd, cwd)
-            b = best.get(name, (None, 0, 0.0))
-            best[name] = (t if b[0] is None else min(b[0], t), os.path.getsize(archive), max(b[2], r))
+            b = best.get(name, (None, 0, 0.0, []))
+            best[name] = (t if b[0] is None else min(b[0], t), os.path.getsize(archive), max(b[2], r), b[3] + [t])
     return best
+
+
+def spread(times):
+    return f'min {min(times):.2f} / median {statistics.median(times):.2f} / max {max(times):.2f} s'
+
+
+def compression_limit(tool, dest, level):
+    """The corpus's pure compression cost at the zipper's `level`, in CPU seconds over the
+    cores: what the zipper's wall time would be if its cores did nothing but compress."""
+    files = sorted(os.path.join(d, f) for d, _, fs in os.walk(dest) for f in fs)
+    p = subprocess.run([tool, str(level)], input='\0'.join(files).encode(), stdout=subprocess.PIPE, check=True)
+    fields = dict(kv.split('=', 1) for kv in p.stdout.decode().split())
+    return float(fields['cpu_s']) / os.cpu_count()
 
 
 def verdict(ok):
@@ -207,6 +229,7 @@ def verdict(ok):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--pkzip', default=None)
+    ap.add_argument('--limit', default=None, help='bench_deflate_limit (default: beside PKZIP.EXE)')
     ap.add_argument('--work', default='/tmp/pkzip-bench')
     ap.add_argument('--quick', action='store_true', help='a tenth of the corpus sizes')
     ap.add_argument('--runs', type=int, default=3, help='each time is the best of this many rounds')
@@ -214,16 +237,17 @@ def main():
     a = ap.parse_args()
     pkzip = a.pkzip or shutil.which('PKZIP.EXE') or os.path.join(HERE, '../../build/bin/PKZIP.EXE')
     pkzip = os.path.abspath(pkzip)
-    for tool in ('zip', '7zz', pkzip):
+    limit = os.path.abspath(a.limit or os.path.join(os.path.dirname(pkzip), 'bench_deflate_limit'))
+    for tool in ('zip', '7zz', pkzip, limit):
         if not shutil.which(tool):
-            sys.exit(f'missing {tool}: build the project and run scripts/deps.sh')
+            sys.exit(f'missing {tool}: build the project (and the target bench_deflate_limit) and run scripts/deps.sh')
     work = os.path.abspath(a.work) + ('-quick' if a.quick else '')
     os.makedirs(work, exist_ok=True)
     out = os.path.join(work, 'out')
     os.makedirs(out, exist_ok=True)
     corpora = build_corpora(work, 0.1 if a.quick else 1.0)
     model = next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')
-    print(f'machine: {os.cpu_count()} cores, {model}; PKZIP.EXE = {pkzip}')
+    print(f'machine: {os.cpu_count()} cores, {model}; PKZIP.EXE = {pkzip}; load {os.getloadavg()[0]:.2f}')
     all_ok = True
     targets = {'text': 4.0, 'mixed': 5.0, 'small': 3.5}
     for name, (dest, files, size) in corpora.items():
@@ -236,9 +260,14 @@ def main():
             p6 = os.path.join(out, 'pk-large.zip')
             rss = 0.0
             for level in ('-6', '-9', '-0'):
-                t, size, r = interleaved(1, {level: ([pkzip, '-q', '-r', level, p6, dest], work, p6)})[level]
+                t, size, r, _ = interleaved(1, {level: ([pkzip, '-q', '-r', level, p6, dest], work, p6)})[level]
                 rss = max(rss, r)
-                print(f'  PKZIP.EXE {level}  {t:7.2f} s {mb / t:8.1f} MB/s {size / 1e6:10.2f} MB   max RSS {r:.0f} MB')
+                eff = ''
+                if level != '-0':
+                    lim = compression_limit(limit, dest, -int(level))
+                    eff = f'   limit {lim:.2f} s, efficiency {lim / t:.2f}'
+                print(f'  PKZIP.EXE {level}  {t:7.2f} s {mb / t:8.1f} MB/s {size / 1e6:10.2f} MB   max RSS {r:.0f} MB'
+                      + eff)
             ok = rss < 150
             print(f'  memory: max RSS {rss:.0f} MB  (target < 150 MB: {verdict(ok)})')
             all_ok = all_ok and ok
@@ -253,18 +282,25 @@ def main():
             'pk6': ([pkzip, '-q', '-r', p6, dest], work, p6),
             'pk9': ([pkzip, '-q', '-r', '-9', p9, dest], work, p9),
         })
-        (tz, sz, _), (ts, ss, _), (t6, s6, r6), (t9, s9, r9) = res['zip'], res['7zz'], res['pk6'], res['pk9']
+        (tz, sz, _, _), (ts, ss, _, _), (t6, s6, r6, _), (t9, s9, r9, _) = (res['zip'], res['7zz'], res['pk6'],
+                                                                            res['pk9'])
+        lim6, lim9 = compression_limit(limit, dest, 6), compression_limit(limit, dest, 9)
         row = '  {:<28} {:7.2f} s {:8.1f} MB/s {:10.2f} MB'
         print(row.format('Info-ZIP zip (default -6)', tz, mb / tz, sz / 1e6))
         print(row.format('7-Zip zip (default)', ts, mb / ts, ss / 1e6))
         print(row.format('PKZIP.EXE (default -6)', t6, mb / t6, s6 / 1e6) + f'   max RSS {r6:.0f} MB')
         print(row.format('PKZIP.EXE -9', t9, mb / t9, s9 / 1e6) + f'   max RSS {r9:.0f} MB')
+        print(f'  times over {a.runs} rounds:')
+        for label, key in (('Info-ZIP', 'zip'), ('7-Zip', '7zz'), ('PKZIP.EXE', 'pk6'), ('PKZIP.EXE -9', 'pk9')):
+            print(f'    {label:<14} {spread(res[key][3])}')
         ok1 = tz / t6 >= targets[name] and s6 <= sz
         ok2 = s9 < ss and t9 < ts
-        print(f'  default vs Info-ZIP: {tz / t6:.2f}x throughput, size ratio {s6 / sz:.4f}'
+        print(f'  limit (pure compression over {os.cpu_count()} cores): default {lim6:.2f} s, -9 {lim9:.2f} s')
+        print(f'  default vs Info-ZIP: {tz / t6:.2f}x throughput, efficiency {lim6 / t6:.2f}'
+              f' (median {lim6 / statistics.median(res["pk6"][3]):.2f}), size ratio {s6 / sz:.4f}'
               f'  (target >= {targets[name]}x, <= 1: {verdict(ok1)})')
-        print(f'  -9 vs 7-Zip: size ratio {s9 / ss:.4f}, time ratio {t9 / ts:.2f}'
-              f'  (target < 1 and < 1: {verdict(ok2)})')
+        print(f'  -9 vs 7-Zip: size ratio {s9 / ss:.4f}, time ratio {t9 / ts:.2f}, efficiency {lim9 / t9:.2f}'
+              f' (median {lim9 / statistics.median(res["pk9"][3]):.2f})  (target < 1 and < 1: {verdict(ok2)})')
 
         # Re-zipping: the archive made above, zipped again from the same folder.
         tzr = tpr = tzu = float('inf')

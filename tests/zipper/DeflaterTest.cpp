@@ -1,5 +1,6 @@
 // Pieces deflated apart must join into one stream that a standard inflater reads back.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <random>
@@ -48,6 +49,37 @@ TEST(Deflater, PiecesJoinIntoOneValidStream)
             ASSERT_EQ(inflateAll(std::string(z.begin(), z.end()), input.size()), input)
                 << "level " << level << " round " << round;
         }
+    }
+}
+
+// The default level keeps its exact output; -9 is smaller than plain libdeflate 9
+// on the files it spends the near-optimal parser on, and no larger on the rest.
+TEST(Deflater, LevelsAgainstPlainLibdeflate)
+{
+    const struct {
+        int level, plain;
+        size_t n;
+        bool smaller;
+    } cases[] = {
+        {6, 5, 40000, false}, {6, 5, 300000, false}, {9, 9, 5000, false}, {9, 9, 40000, true}, {9, 9, 300000, false}};
+    for (const auto& c : cases) {
+        const std::string text = zt::textData(c.n, 11);
+        const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+        pkzip::Bytes ours;
+        pkzip::Deflater(c.level).compress(in, text.size(), true, ours);
+        libdeflate_compressor* lc = libdeflate_alloc_compressor(c.plain);
+        std::string plain(libdeflate_deflate_compress_bound(lc, text.size()), '\0');
+        plain.resize(libdeflate_deflate_compress(lc, in, text.size(), plain.data(), plain.size()));
+        libdeflate_free_compressor(lc);
+        const std::string got(ours.begin(), ours.end());
+        SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.n) + " bytes");
+        EXPECT_EQ(inflateAll(got, text.size()), text);
+        if (c.smaller)
+            EXPECT_LT(got.size(), plain.size());
+        else if (c.level == 9)
+            EXPECT_LE(got.size(), plain.size());
+        else
+            EXPECT_TRUE(got == plain);
     }
 }
 

@@ -1,0 +1,144 @@
+// The machine's limit for the zipper: the pure compression cost of a set of files.
+// The files (NUL-separated paths on standard input) are read into memory first,
+// untimed, then deflated in one thread with nothing else going on, by the zipper's
+// own Deflater, so that its level rule applies as it does in a run. What the zipper
+// stores without trying costs nothing here; what it deflates and then stores because
+// deflate did not shrink it counts, since the zipper pays for that attempt too.
+//
+// Usage: bench_deflate_limit LEVEL [--libdeflate N] < paths
+// LEVEL is the zipper's level (1..9); --libdeflate N deflates at that libdeflate
+// level instead of the zipper's rule (for tables by level). Prints one line of
+// key=value pairs; cpu_s is this thread's CPU time, the figure that holds up on a
+// busy machine.
+#include <libdeflate.h>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Deflater.h"
+
+namespace {
+
+// As the zipper reads them: whole up to one piece, larger files in pieces of this size.
+constexpr size_t kPiece = 4u << 20;
+
+double clockSeconds(clockid_t which)
+{
+    timespec t {};
+    clock_gettime(which, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    uint8_t buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return true;
+}
+
+// The zipper's test for a large file: 16 samples of 16 KiB spread over it.
+bool largeLooksIncompressible(const std::vector<uint8_t>& d)
+{
+    constexpr size_t kSample = 16384, kCount = 16;
+    std::vector<uint8_t> buf(kSample * kCount);
+    for (size_t i = 0; i < kCount; ++i)
+        std::memcpy(buf.data() + i * kSample, d.data() + (d.size() - kSample) / (kCount - 1) * i, kSample);
+    return pkzip::looksIncompressible(buf.data(), buf.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--libdeflate") == 0)) {
+        std::fprintf(stderr, "usage: %s LEVEL [--libdeflate N] < NUL-separated paths\n", argv[0]);
+        return 3;
+    }
+    const int level = std::atoi(argv[1]);
+    const int raw = argc == 4 ? std::atoi(argv[3]) : 0;
+    if (level < 1 || level > 9 || (argc == 4 && (raw < 0 || raw > 12))) {
+        std::fprintf(stderr, "bad level\n");
+        return 3;
+    }
+
+    const std::string list((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<uint8_t>> files;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\0', at);
+        if (end == std::string::npos)
+            end = list.size();
+        files.emplace_back();
+        if (end > at && !readFile(list.substr(at, end - at), files.back())) {
+            std::fprintf(stderr, "cannot read %s\n", list.substr(at, end - at).c_str());
+            return 1;
+        }
+        at = end + 1;
+    }
+
+    pkzip::Deflater zipperDeflater(level);
+    libdeflate_compressor* rawCompressor = raw ? libdeflate_alloc_compressor(raw) : nullptr;
+    pkzip::Bytes out;
+    uint64_t bytes = 0, skipped = 0, skippedBytes = 0, stored = 0, packed = 0;
+    const double wall0 = clockSeconds(CLOCK_MONOTONIC), cpu0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (const auto& d : files) {
+        bytes += d.size();
+        const bool large = d.size() > kPiece;
+        if (d.empty() || (large ? largeLooksIncompressible(d) : pkzip::looksIncompressible(d.data(), d.size()))) {
+            ++skipped;
+            skippedBytes += d.size();
+            packed += d.size();
+            continue;
+        }
+        size_t entry = 0;
+        for (size_t at = 0; at < d.size(); at += kPiece) {
+            const size_t n = std::min(kPiece, d.size() - at);
+            out.clear();
+            if (rawCompressor) {
+                out.resize(libdeflate_deflate_compress_bound(rawCompressor, n));
+                out.resize(libdeflate_deflate_compress(rawCompressor, d.data() + at, n, out.data(), out.size()));
+            } else {
+                // Every piece as a final one: the joining of pieces is the zipper's
+                // own work, not compression.
+                zipperDeflater.compress(d.data() + at, n, true, out);
+            }
+            entry += out.size();
+        }
+        if (entry >= d.size()) {
+            ++stored;
+            entry = d.size();
+        }
+        packed += entry;
+    }
+    const double cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0, wall = clockSeconds(CLOCK_MONOTONIC) - wall0;
+    libdeflate_free_compressor(rawCompressor);
+    std::printf("files=%zu bytes=%llu skipped=%llu skipped_bytes=%llu stored_after_trying=%llu packed=%llu "
+                "cpu_s=%.3f wall_s=%.3f\n",
+                files.size(), static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(skipped),
+                static_cast<unsigned long long>(skippedBytes), static_cast<unsigned long long>(stored),
+                static_cast<unsigned long long>(packed), cpu, wall);
+    return 0;
+}
