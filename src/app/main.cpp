@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "posix/DisplayPlatform.h"
+#include "posix/RuntimeFolder.h"
 #include "quarno_version.h"
 #include "unattended/UnattendedRun.h"
 #include "workbench/FQuarnoMain.h"
@@ -119,7 +120,9 @@ int main(int argc, char** argv)
     g_userDisplays = quarno::posix::currentDisplayEnvironment();
     const bool chosen = quarno::posix::chooseQtPlatform();
     g_qtMessages = qInstallMessageHandler(startupMessage);
+    quarno::posix::QtRuntimeFolder runtime;
     QuarnoApplication app(argc, argv);
+    runtime.giveBack();
     qInstallMessageHandler(g_qtMessages);
     if (chosen)
         qunsetenv("QT_QPA_PLATFORM");  // the programs it starts make their own choice

@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "posix/RuntimeFolder.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -63,38 +65,15 @@ bool stillAt(int fd, const QByteArray& path)
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
-bool privateFolder(const QString& dir)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-        && (st.st_mode & 0777) == 0700;
-}
-
 // The first runtime folder that is this user's alone; a folder someone else owns, one others
 // may enter, one we may not write, or a link is passed over and said so.
 QString runtimeFolder(QStringList& problems)
 {
-    const QString notPrivate = QStringLiteral("%1 is not a private folder of this user; it is not used for the socket");
-    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty()) {
-        if (QDir::isAbsolutePath(xdg) && privateFolder(xdg))
-            return xdg;
-        problems << notPrivate.arg(QStringLiteral("XDG_RUNTIME_DIR (%1)").arg(xdg));
-    }
-    const QString runUser = QStringLiteral("/run/user/%1").arg(::geteuid());
-    if (privateFolder(runUser))
-        return runUser;
-    QString base = qEnvironmentVariable("TMPDIR");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QStringLiteral("/tmp");
-    const QString tmp = QDir::cleanPath(base + QStringLiteral("/quarno-%1").arg(::geteuid()));
-    const QByteArray name = QFile::encodeName(tmp);
-    if (::mkdir(name.constData(), 0700) == 0)
-        ::chmod(name.constData(), 0700);  // whatever the umask took away
-    if (privateFolder(tmp))
-        return tmp;
-    problems << notPrivate.arg(tmp);
-    return QString();
+    const quarno::posix::RuntimeFolder found = quarno::posix::privateRuntimeFolder();
+    for (const std::string& passed : found.passedOver)
+        problems << QStringLiteral("%1 is not a private folder of this user; it is not used for the socket")
+                        .arg(QString::fromStdString(passed));
+    return QString::fromStdString(found.path);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/ErrorReport.h"
 #include "common/QuarnoApplication.h"
 #include "platform/SettingsStore.h"
+#include "posix/RuntimeFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -124,7 +125,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    quarno::posix::QtRuntimeFolder runtime;
     QuarnoApplication app(argc, argv);
+    runtime.giveBack();
     ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::FreshWorld);
     return RUN_ALL_TESTS();
 }

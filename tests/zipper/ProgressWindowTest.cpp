@@ -12,6 +12,7 @@
 #include "ProgressWindow.h"
 #include "RunState.h"
 #include "TerminalProgress.h"
+#include "posix/RuntimeFolder.h"
 
 namespace {
 
@@ -227,7 +228,9 @@ int main(int argc, char** argv)
     // Also when ctest lists the cases, which it does without the tests' environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    quarno::posix::QtRuntimeFolder runtime;
     QApplication app(argc, argv);
+    runtime.giveBack();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

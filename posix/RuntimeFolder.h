@@ -1,0 +1,39 @@
+#pragma once
+// The private runtime folder of this user: where the program keeps what only its own runs may reach
+// (the socket a later start asks through), and what Qt is given when there is no login session.
+#include <string>
+#include <vector>
+
+namespace quarno::posix {
+
+struct RuntimeFolder {
+    std::string path;  // empty when no folder is this user's alone
+    // Each candidate passed over for not being this user's alone ("XDG_RUNTIME_DIR (<path>)", or a path).
+    std::vector<std::string> passedOver;
+};
+
+// The first of $XDG_RUNTIME_DIR, /run/user/<uid> and $TMPDIR/quarno-<uid> (made when missing) that
+// is a folder this user owns, no one else may enter, and not a link.
+RuntimeFolder privateRuntimeFolder();
+
+// Qt looks for its runtime folder while its application object starts and warns when
+// XDG_RUNTIME_DIR is unset, as it is without a login session (a root shell on a console, a
+// container). While lent, XDG_RUNTIME_DIR names our private runtime folder; a value the user set is
+// never touched. Given back, the environment is as it came, so the programs started later (the
+// zipper keeps its own files by that variable) see what the user gave.
+class QtRuntimeFolder {
+public:
+    QtRuntimeFolder();
+    ~QtRuntimeFolder() { giveBack(); }
+    QtRuntimeFolder(const QtRuntimeFolder&) = delete;
+    QtRuntimeFolder& operator=(const QtRuntimeFolder&) = delete;
+
+    bool lent() const { return lent_; }
+    void giveBack();
+
+private:
+    bool lent_ = false;
+    bool wasEmpty_ = false;  // set, but to nothing: Qt takes that for unset too
+};
+
+}  // namespace quarno::posix
