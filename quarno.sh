@@ -4,7 +4,7 @@
 # the zipper's window (test.sh builds the rest, the tests, in the same build folder).
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/deps.sh
+bash scripts/deps.sh run
 echo "== configuring the release build"
 mkdir -p build
 if ! cmake --preset release >build/configure.log 2>&1; then

@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need, when missing: as
-# root, or through sudo. A user who has neither is told the command to run as root. Each step says
+# Installs every Debian package the build, the tests and the benchmarks need, when missing (with
+# "run", only those that building and starting Quarno need): as root, or through sudo. A user who has neither is told the command to run as root. Each step says
 # what it does (on a terminal one line follows apt as it goes); apt's own output goes to a log, and
 # a step that fails shows the end of it.
 set -euo pipefail
-pkgs=(
+# What building and starting Quarno needs (`deps.sh run`, from quarno.sh): the compiler, Qt, the
+# zipper's libraries, and Xvfb with a screen grabber for a machine without a display. The test
+# framework and Python are there because configuring the build looks for them.
+run_pkgs=(
   build-essential cmake ninja-build pkg-config
-  clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libzip-dev libdeflate-dev zlib1g-dev liburing-dev
-  libgtest-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick
+  libgtest-dev python3
+  xvfb xauth xdotool imagemagick
+  fonts-liberation2 fonts-dejavu-core
+)
+# The rest is for the tests, the fuzzing, the packaging checks and the benchmarks.
+test_pkgs=(
+  clang-14 libclang-rt-14-dev
+  x11-apps x11-utils
   zip unzip 7zip acl attr
-  desktop-file-utils appstream librsvg2-bin fonts-liberation2
-  python3 groff-base dpkg-dev fakeroot file
+  desktop-file-utils appstream librsvg2-bin
+  groff-base dpkg-dev fakeroot file
   clang-format
-  fonts-dejavu-core
   at-spi2-core python3-pyatspi dbus-daemon
 )
+if [ "${1:-}" = run ]; then
+  pkgs=("${run_pkgs[@]}")
+else
+  pkgs=("${run_pkgs[@]}" "${test_pkgs[@]}")
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
