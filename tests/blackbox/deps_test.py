@@ -23,8 +23,8 @@ printf 'install ok installed'
 """
 
 
-def run(script, tools, hidden):
-    env = ["/usr/bin/env", "-i", f"PATH={tools}", f"HIDDEN={' '.join(hidden)}", "/bin/bash", str(script)]
+def run(script, tools, hidden, *args):
+    env = ["/usr/bin/env", "-i", f"PATH={tools}", f"HIDDEN={' '.join(hidden)}", "/bin/bash", str(script), *args]
     if os.geteuid() == 0:
         env = ["runuser", "-u", "nobody", "--", *env]
     return subprocess.run(env, capture_output=True, text=True, timeout=120, cwd="/")
@@ -61,6 +61,15 @@ def main():
             failures.append(f"with packages missing it did not print\n{wanted}but:\n{r.stdout}{r.stderr}")
         if (tmp / "build").exists():
             failures.append("with packages missing and no way to install them it still started to")
+
+        # quarno.sh asks only for what building and starting Quarno needs: a test tool is not missed.
+        r = run(script, tools, ["zip", "xdotool"], "run")
+        wanted = "  apt-get update && apt-get install -y --no-install-recommends xdotool\n"
+        if r.returncode == 0 or wanted not in r.stderr:
+            failures.append(f"for running only, it did not ask for just xdotool:\n{r.stdout}{r.stderr}")
+        r = run(script, tools, ["zip", "clang-14"], "run")
+        if r.returncode != 0 or r.stdout or r.stderr:
+            failures.append(f"for running only, missing test tools stopped it: exit {r.returncode}\n{r.stderr}")
 
         for f in failures:
             print(f"FAILED: {f}", file=sys.stderr)
