@@ -24,6 +24,21 @@ std::string variable(const char* name)
 
 }  // namespace
 
+bool ensurePrivateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0)
+        ::chmod(path.c_str(), 0700);  // whatever the umask took away
+    return privateFolder(path);
+}
+
+std::string zipperMeetingFolder()
+{
+    const std::string xdg = variable("XDG_RUNTIME_DIR");
+    if (!xdg.empty())
+        return xdg + "/quarno";
+    return "/tmp/quarno-" + std::to_string(::geteuid());
+}
+
 RuntimeFolder privateRuntimeFolder()
 {
     RuntimeFolder found;
@@ -47,9 +62,7 @@ RuntimeFolder privateRuntimeFolder()
     if (base.empty() || base.front() != '/')
         base = "/tmp";
     const std::string tmp = (base == "/" ? std::string() : base) + "/quarno-" + uid;
-    if (::mkdir(tmp.c_str(), 0700) == 0)
-        ::chmod(tmp.c_str(), 0700);  // whatever the umask took away
-    if (privateFolder(tmp))
+    if (ensurePrivateFolder(tmp))
         found.path = tmp;
     else
         found.passedOver.push_back(tmp);

@@ -16,6 +16,14 @@ struct RuntimeFolder {
 // is a folder this user owns, no one else may enter, and not a link.
 RuntimeFolder privateRuntimeFolder();
 
+// `path`, made 0700 when missing, when it is a folder this user owns, no one else may enter, and
+// not a link: what is kept there cannot be planted or locked forever by another user.
+bool ensurePrivateFolder(const std::string& path);
+
+// Where this user's zippers meet (core tokens, window slots): "quarno" in $XDG_RUNTIME_DIR, or
+// /tmp/quarno-<uid> without one. Only a folder ensurePrivateFolder accepts is used.
+std::string zipperMeetingFolder();
+
 // Qt looks for its runtime folder while its application object starts and warns when
 // XDG_RUNTIME_DIR is unset, as it is without a login session (a root shell on a console, a
 // container). While lent, XDG_RUNTIME_DIR names our private runtime folder; a value the user set is

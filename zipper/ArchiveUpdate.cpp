@@ -24,13 +24,13 @@
 #include "CoreTokens.h"
 #include "Destination.h"
 #include "EntryMerge.h"
-#include "Fd.h"
 #include "FileSpec.h"
 #include "OldArchive.h"
 #include "OutputFile.h"
 #include "Pipeline.h"
 #include "SafeFiles.h"
 #include "posix/FileMetadata.h"
+#include "posix/FullIo.h"
 
 namespace pkzip {
 
@@ -106,16 +106,9 @@ bool stillAsRead(const Destination& dest, const Existing& e)
         return true;
     // The same file: its end records are read again through the descriptor that read them.
     std::string bytes(e.old->endRecords().size(), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t r = ::pread(e.fd.get(), bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(e.old->endRecordsAt() + done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        done += static_cast<size_t>(r);
-    }
+    if (quarno::posix::preadFull(e.fd.get(), bytes.data(), bytes.size(), e.old->endRecordsAt())
+        != static_cast<ssize_t>(bytes.size()))
+        return false;
     return bytes == e.old->endRecords();
 }
 

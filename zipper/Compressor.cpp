@@ -11,7 +11,6 @@
 
 #include "Deflater.h"
 #include "Errors.h"
-#include "Fd.h"
 #include "SourceReader.h"
 #include "Uring.h"
 

@@ -1,5 +1,7 @@
 #include "CoreTokens.h"
 
+#include "posix/RuntimeFolder.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -19,13 +21,11 @@ CoreTokens::CoreTokens(const std::string& folder, unsigned count)
 {
     if (folder.empty())
         return;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return;
-    struct stat st {};
     // Someone else's folder, or one others may write to, could hold planted or
     // forever-locked files: then we simply do not share.
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077))
+    if (!quarno::posix::ensurePrivateFolder(folder))
         return;
+    struct stat st {};
     for (size_t i = 0; i < fds_.size(); ++i) {
         const std::string file = folder + "/core-" + std::to_string(i);
         fds_[i].reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -116,12 +116,6 @@ std::vector<uint64_t> CoreTokens::stamps()
     return s;
 }
 
-std::string CoreTokens::defaultFolder()
-{
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    if (rt && *rt)
-        return std::string(rt) + "/quarno";
-    return "/tmp/quarno-" + std::to_string(::getuid());
-}
+std::string CoreTokens::defaultFolder() { return quarno::posix::zipperMeetingFolder(); }
 
 }  // namespace pkzip

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Fd.h"
+#include "posix/Fd.h"
 
 namespace pkzip {
+
+using quarno::posix::Fd;
 
 class CoreTokens {
 public:

@@ -13,7 +13,6 @@
 #include <map>
 
 #include "Errors.h"
-#include "Fd.h"
 #include "SafeFiles.h"
 #include "Uring.h"
 

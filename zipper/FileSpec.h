@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "Fd.h"
 #include "Reporter.h"
+#include "posix/Fd.h"
 
 namespace pkzip {
+
+using quarno::posix::Fd;
 
 bool hasWildcard(std::string_view s);
 

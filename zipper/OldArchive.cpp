@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "Errors.h"
+#include "posix/FullIo.h"
 
 namespace pkzip {
 
@@ -21,17 +22,11 @@ constexpr size_t kEndSize = 22, kLocatorSize = 20, kZip64EndSize = 56;
 
 void readAt(int fd, uint64_t off, void* buf, size_t n, const std::string& path)
 {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            throw ZipError(kError, path, "cannot read archive: " + errnoText(errno));
-        if (r == 0)
-            throw ZipError(kNotAZip, path, "not a ZIP archive (shorter than when it was opened), left untouched");
-        p += r, off += static_cast<uint64_t>(r), n -= static_cast<size_t>(r);
-    }
+    const ssize_t r = quarno::posix::preadFull(fd, buf, n, off);
+    if (r < 0)
+        throw ZipError(kError, path, "cannot read archive: " + errnoText(errno));
+    if (static_cast<size_t>(r) < n)
+        throw ZipError(kNotAZip, path, "not a ZIP archive (shorter than when it was opened), left untouched");
 }
 
 [[noreturn]] void damaged(const std::string& path, const std::string& what, const std::string& detail)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Errors.h"
+#include "posix/FullIo.h"
 
 namespace pkzip {
 
@@ -33,15 +34,11 @@ void OutputFile::write(const void* data, size_t n)
         flushBuffer();
     if (n >= kBufferSize) {
         ensureOpen();
-        const char* p = static_cast<const char*>(data);
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                fail(w < 0 ? errno : ENOSPC);
-            p += w, n -= static_cast<size_t>(w), onDisk_ += static_cast<uint64_t>(w);
-        }
+        size_t done = 0;
+        const bool ok = quarno::posix::writeFull(fd_, data, n, &done);
+        onDisk_ += done;
+        if (!ok)
+            fail(errno);
         return;
     }
     if (buf_.capacity() < kBufferSize)
@@ -66,15 +63,10 @@ void OutputFile::flushBuffer()
         return;
     ensureOpen();
     size_t done = 0;
-    while (done < buf_.size()) {
-        const ssize_t w = ::write(fd_, buf_.data() + done, buf_.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            fail(w < 0 ? errno : ENOSPC);
-        done += static_cast<size_t>(w);
-    }
+    const bool ok = quarno::posix::writeFull(fd_, buf_.data(), buf_.size(), &done);
     onDisk_ += done;
+    if (!ok)
+        fail(errno);
     buf_.clear();
 }
 
@@ -100,14 +92,8 @@ void OutputFile::flushCopy()
             tmp.resize(kBufferSize);
             n = ::pread(copyFd_, tmp.data(), std::min<uint64_t>(left, tmp.size()), in);
             if (n > 0) {
-                for (ssize_t d = 0; d < n;) {
-                    const ssize_t w = ::write(fd_, tmp.data() + d, static_cast<size_t>(n - d));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0)
-                        fail(w < 0 ? errno : ENOSPC);
-                    d += w;
-                }
+                if (!quarno::posix::writeFull(fd_, tmp.data(), static_cast<size_t>(n)))
+                    fail(errno);
                 in += n;
             }
         }
@@ -136,15 +122,8 @@ void OutputFile::flush()
 void OutputFile::patch(uint64_t at, const std::string& bytes)
 {
     flush();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            fail(w < 0 ? errno : ENOSPC);
-        done += static_cast<size_t>(w);
-    }
+    if (!quarno::posix::pwriteFull(fd_, bytes.data(), bytes.size(), at))
+        fail(errno);
 }
 
 void OutputFile::truncate(uint64_t at)

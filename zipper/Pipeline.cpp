@@ -9,7 +9,6 @@
 
 #include "Deflater.h"
 #include "Errors.h"
-#include "Fd.h"
 
 namespace pkzip {
 

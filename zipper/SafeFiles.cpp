@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Errors.h"
+#include "posix/FullIo.h"
 
 namespace pkzip {
 
@@ -97,19 +98,7 @@ void publish(std::atomic<const char*>& flag, char (&slot)[4096], const std::stri
 
 bool writeAll(int fd, std::string_view s, off_t at)
 {
-    while (!s.empty()) {
-        const ssize_t w = ::pwrite(fd, s.data(), s.size(), at);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        s.remove_prefix(static_cast<size_t>(w));
-        at += w;
-    }
-    return true;
+    return quarno::posix::pwriteFull(fd, s.data(), s.size(), static_cast<uint64_t>(at));
 }
 
 }  // namespace

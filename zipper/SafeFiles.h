@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "Fd.h"
+#include "posix/Fd.h"
 
 namespace pkzip {
+
+using quarno::posix::Fd;
 
 // The lock and temporary file names of an archive are built on its name, shortened with a hash
 // of the whole when they would not fit in a file name.

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "Errors.h"
+#include "posix/FullIo.h"
 
 namespace pkzip {
 
@@ -22,36 +23,10 @@ namespace {
 // Reads `n` bytes at `at`; fewer only at the end of the file.
 size_t readAtExactly(int fd, uint64_t at, uint8_t* to, size_t n)
 {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, to + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            throw ZipError(kError, "", "cannot read archive: " + errnoText(errno));
-        if (r == 0)
-            break;
-        got += static_cast<size_t>(r);
-    }
-    return got;
-}
-
-// Reads from the file's offset until `want` bytes are in or the file ends; the
-// bytes read, or -1 (errno set) on a read error.
-ssize_t readUpTo(int fd, uint8_t* to, size_t want)
-{
-    size_t n = 0;
-    while (n < want) {
-        const ssize_t r = ::read(fd, to + n, want - n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        n += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(n);
+    const ssize_t got = quarno::posix::preadFull(fd, to, n, at);
+    if (got < 0)
+        throw ZipError(kError, "", "cannot read archive: " + errnoText(errno));
+    return static_cast<size_t>(got);
 }
 
 bool changedAfter(const struct stat& now, const struct stat& listed, uint64_t bytesRead)
@@ -247,8 +222,8 @@ bool SourceReader::holdsOldContent(Bytes& step)
     uint32_t got = 0;
     uint64_t n = 0;
     while (n < e.size) {
-        const ssize_t r
-            = readUpTo(fd_.get(), step.data(), static_cast<size_t>(std::min<uint64_t>(step.size(), e.size - n)));
+        const ssize_t r = quarno::posix::readFull(fd_.get(), step.data(),
+                                                  static_cast<size_t>(std::min<uint64_t>(step.size(), e.size - n)));
         if (r < 0) {
             fail("cannot read: " + errnoText(errno));
             return false;
@@ -294,7 +269,7 @@ SourceRead SourceReader::readWhole(Bytes& buf, Bytes& step)
         n = 0;
         for (size_t room = 64u << 10;; room *= 2) {
             buf.resize(std::min(room, cap + 1));
-            const ssize_t r = readUpTo(fd_.get(), buf.data() + n, buf.size() - static_cast<size_t>(n));
+            const ssize_t r = quarno::posix::readFull(fd_.get(), buf.data() + n, buf.size() - static_cast<size_t>(n));
             if (r < 0) {
                 n = r;
                 break;
@@ -309,7 +284,7 @@ SourceRead SourceReader::readWhole(Bytes& buf, Bytes& step)
         }
     } else {
         buf.resize(want);
-        n = readUpTo(fd_.get(), buf.data(), want);
+        n = quarno::posix::readFull(fd_.get(), buf.data(), want);
     }
     if (n < 0) {
         fail("cannot read: " + errnoText(errno));
@@ -416,7 +391,7 @@ bool SourceReader::sameAsOldEntry(Bytes& step)
 bool SourceReader::next(size_t want, Bytes& piece)
 {
     piece.resize(want);
-    const ssize_t n = readUpTo(fd_.get(), piece.data(), want);
+    const ssize_t n = quarno::posix::readFull(fd_.get(), piece.data(), want);
     if (n < 0) {
         fail("cannot read: " + errnoText(errno));
         piece.clear();

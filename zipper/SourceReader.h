@@ -9,14 +9,16 @@
 #include <string>
 
 #include "Deflater.h"
-#include "Fd.h"
 #include "FileSpec.h"
 #include "Uring.h"
 #include "ZipFormat.h"
+#include "posix/Fd.h"
 
 struct libdeflate_decompressor;
 
 namespace pkzip {
+
+using quarno::posix::Fd;
 
 // The entry of the old archive that a file may be unchanged against.
 struct OldEntry {

@@ -1,5 +1,7 @@
 #include "WindowSlot.h"
 
+#include "posix/RuntimeFolder.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,21 +12,12 @@
 
 namespace pkzip {
 
-std::string WindowSlot::defaultFolder()
-{
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    if (rt && *rt)
-        return std::string(rt) + "/quarno";
-    return "/tmp/quarno-" + std::to_string(::getuid());
-}
+std::string WindowSlot::defaultFolder() { return quarno::posix::zipperMeetingFolder(); }
 
 WindowSlot::WindowSlot(const std::string& folder)
 {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return;
-    struct stat st {};
     // In a shared /tmp the folder must be our own, not someone's planted link.
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    if (!quarno::posix::ensurePrivateFolder(folder))
         return;
     for (int i = 0; i < kSlots; ++i) {
         const std::string file = folder + "/pkzip-window-" + std::to_string(i);

@@ -2,9 +2,11 @@
 // Where a zipper's window stands among those of zippers running at once.
 #include <string>
 
-#include "Fd.h"
+#include "posix/Fd.h"
 
 namespace pkzip {
+
+using quarno::posix::Fd;
 
 // A place in the stack of zipper windows, held until destroyed: the lowest free
 // slot among lock files in `folder`; slot 0, unheld, when the folder is unusable.

@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 #include "posix/FileMetadata.h"
+#include "posix/FullIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -356,15 +357,8 @@ private:
 
 void writeAllTo(int fd, const QByteArray& bytes, const QString& path)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
-        done += n;
-    }
+    if (!quarno::posix::writeFull(fd, bytes.constData(), static_cast<size_t>(bytes.size())))
+        throw failureFromErrno(errno, QStringLiteral("Cannot write the settings file %1").arg(path));
 }
 
 bool isOurTempName(const QByteArray& name, const QByteArray& storeName)

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "EntryMerge.h"
-#include "Fd.h"
 #include "OldArchive.h"
 #include "ZipFormat.h"
+#include "posix/Fd.h"
 
 namespace {
 

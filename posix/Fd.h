@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace pkzip {
+namespace quarno::posix {
 
 class Fd {
 public:
@@ -41,4 +41,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace pkzip
+}  // namespace quarno::posix
