@@ -1,32 +1,28 @@
 #include "workbench/FQuarnoMain.h"
 
 #include "common/stdBGenlCommon.h"
-#include "dialogs/BFileCDLG.h"
-#include "dialogs/FBrowse.h"
 #include "dialogs/stdFAbout.h"
 #include "platform/ClassicPalette.h"
-#include "platform/DateText.h"
-#include "platform/Failure.h"
 #include "platform/HelpWindow.h"
 #include "platform/LoadedForms.h"
 #include "platform/MessageBox.h"
-#include "platform/OsFacts.h"
 #include "platform/PictureBox.h"
 #include "platform/Screen.h"
 #include "platform/SettingsStore.h"
 #include "platform/TwipLayout.h"
 #include "toolbar/CActiveTB.h"
+#include "workbench/BrowseCommand.h"
+#include "workbench/EditCommands.h"
 #include "workbench/MenuTitleAccessible.h"
 #include "workbench/PathField.h"
 #include "workbench/RowAccessible.h"
+#include "workbench/RowSettings.h"
 #include "workbench/SettingsEntries.h"
 #include "workbench/cZip.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
-#include <QDir>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,12 +30,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
@@ -67,8 +60,6 @@ QFont controlFont(double points)
 }
 
 static_assert(FQuarnoMain::kRows == settingsEntries::kRowCount);
-
-Qt::CheckState tickFromText(const QString& text) { return tickedFromText(text) ? Qt::Checked : Qt::Unchecked; }
 
 }  // namespace
 
@@ -203,8 +194,8 @@ bool FQuarnoMain::eventFilter(QObject* watched, QEvent* e)
             && reason != Qt::MenuBarFocusReason) {
             for (int i = 1; i <= kRows; ++i) {
                 const auto row = static_cast<size_t>(i);
-                if (watched == ckbxDoZip_[row] || watched == tbxSourcePath_[row] || watched == tbxDestPath_[row]
-                    || watched == cmdZip_[row]) {
+                const RowControls& c = rows_[row];
+                if (watched == c.tick || watched == c.source || watched == c.destination || watched == c.zip) {
                     guardedSlot(eventLoopLocation(), [&] { scrollRowIntoView(i); });
                     break;
                 }
@@ -217,9 +208,9 @@ bool FQuarnoMain::eventFilter(QObject* watched, QEvent* e)
 // Through the scroll bar, so the panel keeps the place its value gives it.
 void FQuarnoMain::scrollRowIntoView(int row)
 {
-    const auto r = static_cast<size_t>(row);
+    const RowControls& r = rows_[static_cast<size_t>(row)];
     QRect span;
-    for (QWidget* c : std::initializer_list<QWidget*> {ckbxDoZip_[r], tbxSourcePath_[r], tbxDestPath_[r], cmdZip_[r]})
+    for (QWidget* c : std::initializer_list<QWidget*> {r.tick, r.source, r.destination, r.zip})
         span |= c->geometry();
     const QRect visible = pbOuter_->contentsRect();
     const int top = pbScroll_->y() + span.top();
@@ -311,63 +302,38 @@ void FQuarnoMain::buildControls()
     vscrScroll_->raise();
 
     for (int i = 1; i <= kRows; ++i) {
-        const auto row = static_cast<size_t>(i);
-        const double base = 324.0 * (i - 1);
-        const double boxTop = i == 1 ? 3 : (i >= 11 && i <= 19 ? base - 12 : base);
-        const double tickTop = base + (i <= 7 ? 48 : 36);
-
-        auto* tick = new QCheckBox(pbScroll_);
-        tick->setObjectName(QStringLiteral("ckbxDoZip_%1").arg(i));
-        tick->setLayoutDirection(Qt::RightToLeft);
-        place(tick, 180, tickTop, 210, 195);
-        tick->setAccessibleName(QStringLiteral("Zip row %1").arg(i));
-        ckbxDoZip_[row] = tick;
-
-        auto* src = new PathField(pbScroll_);
-        src->setObjectName(QStringLiteral("tbxSourcePath_%1").arg(i));
-        src->setProperty("controlName", QStringLiteral("tbxSourcePath"));
-        place(src, 684, boxTop, 3930, 285);
-        src->setAccessibleName(QStringLiteral("Source folder, row %1").arg(i));
-        tbxSourcePath_[row] = src;
-
-        auto* dst = new PathField(pbScroll_);
-        dst->setObjectName(QStringLiteral("tbxDestPath_%1").arg(i));
-        dst->setProperty("controlName", QStringLiteral("tbxDestPath"));
-        place(dst, 4728, boxTop, i == 1 ? 3852 : 3855, 285);
-        dst->setAccessibleName(QStringLiteral("Destination Zip, row %1").arg(i));
-        tbxDestPath_[row] = dst;
-
-        auto* zip = new QPushButton(QStringLiteral("Zip"), pbScroll_);
-        zip->setObjectName(QStringLiteral("cmdZip_%1").arg(i));
-        zip->setToolTip(QStringLiteral("Zip this row"));
-        zip->setAccessibleName(QStringLiteral("Zip row %1").arg(i));
-        zip->setAccessibleDescription(QStringLiteral("Zips the source of row %1 into its destination Zip").arg(i));
-        place(zip, 8700, base, 405, 300);
-        cmdZip_[row] = zip;
-        for (QWidget* c : std::initializer_list<QWidget*> {tick, src, dst, zip}) {
-            c->installEventFilter(this);
-            attachRowAccessibility(c, pbOuter_);
-        }
-
-        connect(zip, &QPushButton::clicked, this,
-                [this, i] { guardedSlot(QStringLiteral("FQuarnoMain.cmdZip_Click"), [&] { cmdZip_Click(i); }); });
-        // The focus tracking has no handler of its own.
-        connect(src, &PathField::lostFocus, this, [this, src, i] {
-            guardedSlot(eventLoopLocation(), [&] {
-                LastPathField_ = src;
-                platform::SaveSetting(App().title, kSourceSection, rowKey(i), src->text());
-            });
-        });
-        connect(dst, &PathField::lostFocus, this, [this, dst, i] {
-            guardedSlot(eventLoopLocation(), [&] {
-                LastPathField_ = dst;
-                platform::SaveSetting(App().title, kDestSection, rowKey(i), dst->text());
-            });
-        });
+        rows_[static_cast<size_t>(i)] = buildRow(pbScroll_, i);
+        wireRow(i);
     }
     tbxPkPath_->setProperty("controlName", QStringLiteral("tbxPkPath"));
     // Fixed border: the window keeps the size of its menu bar and row area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void FQuarnoMain::wireRow(int i)
+{
+    const RowControls& row = rows_[static_cast<size_t>(i)];
+    for (QWidget* c : std::initializer_list<QWidget*> {row.tick, row.source, row.destination, row.zip}) {
+        c->installEventFilter(this);
+        attachRowAccessibility(c, pbOuter_);
+    }
+    connect(row.zip, &QPushButton::clicked, this,
+            [this, i] { guardedSlot(QStringLiteral("FQuarnoMain.cmdZip_Click"), [&] { cmdZip_Click(i); }); });
+    // The focus tracking has no handler of its own.
+    PathField* src = row.source;
+    PathField* dst = row.destination;
+    connect(src, &PathField::lostFocus, this, [this, src, i] {
+        guardedSlot(eventLoopLocation(), [&] {
+            LastPathField_ = src;
+            RowSettings(App().title, static_cast<int16_t>(i)).saveSource(src->text());
+        });
+    });
+    connect(dst, &PathField::lostFocus, this, [this, dst, i] {
+        guardedSlot(eventLoopLocation(), [&] {
+            LastPathField_ = dst;
+            RowSettings(App().title, static_cast<int16_t>(i)).saveDestination(dst->text());
+        });
+    });
 }
 
 bool FQuarnoMain::Load()
@@ -417,10 +383,7 @@ bool FQuarnoMain::Load()
             ZipRows(i)->InitializeCtrlRow(tbxSourcePath(i), tbxDestPath(i), App().title, static_cast<int16_t>(i));
         });
         if (!sessionEnding_)
-            g.step([&] {
-                ckbxDoZip(i)->setCheckState(
-                    tickFromText(platform::GetSetting(App().title, kTickSection, rowKey(i), QStringLiteral("1"))));
-            });
+            g.step([&] { ckbxDoZip(i)->setCheckState(RowSettings(App().title, static_cast<int16_t>(i)).loadTick()); });
         if (!sessionEnding_)
             restoredRows_ = i;
     }
@@ -497,48 +460,7 @@ void FQuarnoMain::atbActiveTB_Click(int32_t& Index)
     }
 }
 
-void FQuarnoMain::Browse()
-{
-    QLineEdit* field = LastPathField_;
-    if (!field) {
-        platform::ShowMessage(
-            QStringLiteral("Put cursor on a source, destination, or PkZip path, and try browse again."),
-            platform::MsgLook::Exclamation);
-        return;
-    }
-    const QString kind = field->property("controlName").toString();
-    int32_t closeType = FBrowse::bctCancel;
-    QString file, folder, drive;
-    auto browseWith = [&](const QString& info, const QString& title, const QString& start) {
-        FBrowse& browse = FBrowse::Instance();
-        browse.SetupBrowse(info, title, start, FBrowse::ebstFileOrFolder);
-        browse.ShowModal(this);
-        browse.GetBrowseInfo(closeType, file, folder, drive);
-    };
-    if (kind == QLatin1String("tbxSourcePath")) {
-        const QString start = platform::GetSetting(App().title, kDefaultPathsSection, kSourceKey,
-                                                   QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
-        browseWith(QStringLiteral("Select a source path:"), QStringLiteral("Browse for source path..."), start);
-        if (closeType == FBrowse::bctCancel)
-            return;
-        platform::SaveSetting(App().title, kDefaultPathsSection, kSourceKey, folder);
-        if (file.isEmpty())
-            return;
-        field->setText(file.endsWith(platform::folderSeparator()) ? file + QStringLiteral("*.*") : file);
-    } else if (kind == QLatin1String("tbxPkPath")) {
-        browseWith(QStringLiteral("Select PKZIP.EXE:"), QStringLiteral("Browse for PKZIP.EXE..."), QString());
-        if (closeType == FBrowse::bctCancel)
-            return;
-        if (!file.isEmpty())
-            field->setText(file);
-    } else if (kind == QLatin1String("tbxDestPath")) {
-        QString name;
-        BFileCDLG::ShowSaveDialog(name, {}, 6, this, QStringLiteral("Zip Files(*.zip)|*.zip"), {}, {},
-                                  QStringLiteral("Browse for destination ZIP"), QStringLiteral(".Zip"));
-        if (!name.isEmpty())
-            field->setText(name);
-    }
-}
+void FQuarnoMain::Browse() { browseForField(LastPathField_, this); }
 
 void FQuarnoMain::changeEvent(QEvent* e)
 {
@@ -548,91 +470,6 @@ void FQuarnoMain::changeEvent(QEvent* e)
         g.step([&] { show(); });
         g.step([&] { activateWindow(); });
     }
-}
-
-void FQuarnoMain::closeEvent(QCloseEvent* e)
-{
-    e->accept();
-    Form_Unload();
-}
-
-void FQuarnoMain::Form_Unload()
-{
-    if (shutDown_)
-        return;
-    shutDown_ = true;
-    const QString location = QStringLiteral("FQuarnoMain.Form_Unload");
-    // Sixty entries, one write of the store.
-    platform::SettingsBatch batch;
-    // Rows never restored (a refused start, a session that ended during startup) must not
-    // overwrite what is stored.
-    for (int i = 1; i <= kRows; ++i) {
-        auto& row = ZipRows_[static_cast<size_t>(i)];
-        if (i > restoredRows_) {
-            if (row)
-                row->Forget();
-            row.reset();
-            continue;
-        }
-        row.reset();  // the row reports its own failures
-        // Tick marks are saved silently.
-        quietStep(location, [&] {
-            const int value = ckbxDoZip(i)->checkState() == Qt::Checked ? 1 : 0;
-            platform::SaveSetting(App().title, kTickSection, rowKey(i), QString::number(value));
-        });
-    }
-    Guarded g(location);
-    g.step([&] { batch.commit(); });
-    g.step([&] { platform::WinHelp(this, platform::defaultHelpFile(), platform::HELP_QUIT, 0); });
-    g.step([] { platform::EndProgram(); });
-}
-
-void FQuarnoMain::SaveRowsBeforeExit()
-{
-    if (shutDown_)
-        return;
-    shutDown_ = true;
-    QStringList failures;
-    const auto attempt = [&failures](auto&& step) {
-        try {
-            step();
-        } catch (const platform::Failure& f) {
-            failures << f.description();
-        } catch (const std::exception& e) {
-            failures << QString::fromLocal8Bit(e.what());
-        } catch (...) {  // nothing may leave an exit handler
-            failures << platform::describeCode(platform::err::InternalError);
-        }
-    };
-    platform::SettingsBatch batch;
-    for (int i = 1; i <= restoredRows_; ++i) {
-        attempt([&] { platform::SaveSetting(App().title, kSourceSection, rowKey(i), tbxSourcePath(i)->text()); });
-        attempt([&] { platform::SaveSetting(App().title, kDestSection, rowKey(i), tbxDestPath(i)->text()); });
-        attempt([&] {
-            const int value = ckbxDoZip(i)->checkState() == Qt::Checked ? 1 : 0;
-            platform::SaveSetting(App().title, kTickSection, rowKey(i), QString::number(value));
-        });
-    }
-    attempt([&] { batch.commit(); });
-    // Saved once: the rows' own ends, should they still come, write nothing again.
-    for (auto& row : ZipRows_)
-        if (row)
-            row->Forget();
-    for (const QString& f : failures)
-        std::fprintf(stderr, "%s: %s\n", qPrintable(App().title), qPrintable(f));
-}
-
-void FQuarnoMain::EndSession()
-{
-    Guarded g(QStringLiteral("FQuarnoMain.EndSession"));
-    g.step([] { platform::dismissMessages(); });
-    if (shutDown_ || sessionEnding_)
-        return;
-    sessionEnding_ = true;
-    // Load is on the stack below the message that was up: it closes the window itself.
-    if (loading_)
-        return;
-    g.step([&] { closeWhenIdle(0); });
 }
 
 void FQuarnoMain::BringToFront()
@@ -648,24 +485,6 @@ void FQuarnoMain::BringToFront()
     });
 }
 
-void FQuarnoMain::closeWhenIdle(int tries)
-{
-    // A modal dialog's loop may still run code of this window: close the dialog and shut
-    // down once its loop has returned (a dialog that refuses is not waited for long). The
-    // first round always waits, as the message just dismissed still has its loop running.
-    QWidget* modal = QApplication::activeModalWidget();
-    if ((modal && modal != this && tries < 100) || tries == 0) {
-        if (modal && modal != this)
-            modal->close();
-        QTimer::singleShot(20, this, [this, tries] {
-            Guarded g(QStringLiteral("FQuarnoMain.EndSession"));
-            g.step([&] { closeWhenIdle(tries + 1); });
-        });
-        return;
-    }
-    close();
-}
-
 void FQuarnoMain::vscrScroll_Change(int value)
 {
     const auto v = static_cast<int16_t>(value);
@@ -679,10 +498,15 @@ void FQuarnoMain::vscrScroll_Change(int value)
 void FQuarnoMain::cmdZip_Click(int row)
 {
     Guarded g(QStringLiteral("FQuarnoMain.cmdZip_Click"));
-    g.step([&] {
-        QString zipper = tbxPkPath_->text();
-        ZipRows(row)->Zip(zipper);
-    });
+    g.step([&] { zipRow(row); });
+}
+
+// Each zip is given a copy of the field: Zip may put the default location into it, which is
+// stored but never shown, so the field keeps what the user typed.
+void FQuarnoMain::zipRow(int row)
+{
+    QString zipper = tbxPkPath_->text();
+    ZipRows(row)->Zip(zipper);
 }
 
 void FQuarnoMain::SelectAll()
@@ -704,8 +528,7 @@ void FQuarnoMain::ZipSelected()
         if (ckbxDoZip(j)->checkState() != Qt::Checked)
             continue;
         ++count;
-        QString zipper = tbxPkPath_->text();
-        ZipRows(j)->Zip(zipper);
+        zipRow(j);
     }
     if (count == 0)
         platform::ShowMessage(
@@ -713,46 +536,11 @@ void FQuarnoMain::ZipSelected()
             platform::MsgLook::Information);
 }
 
-namespace {
-void sendKeystroke(int key, Qt::KeyboardModifiers mods)
-{
-    QWidget* target = QApplication::focusWidget();
-    if (!target)
-        return;
-    QKeyEvent press(QEvent::KeyPress, key, mods);
-    QKeyEvent release(QEvent::KeyRelease, key, mods);
-    QCoreApplication::sendEvent(target, &press);
-    QCoreApplication::sendEvent(target, &release);
-}
-}  // namespace
+void FQuarnoMain::EditCopy() { sendKeystrokeToFocus(Qt::Key_C, Qt::ControlModifier); }
 
-void FQuarnoMain::EditCopy() { sendKeystroke(Qt::Key_C, Qt::ControlModifier); }
+void FQuarnoMain::EditPaste() { sendKeystrokeToFocus(Qt::Key_V, Qt::ControlModifier); }
 
-void FQuarnoMain::EditPaste() { sendKeystroke(Qt::Key_V, Qt::ControlModifier); }
-
-void FQuarnoMain::EditDelete()
-{
-    auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (!box)
-        return;
-    if (box->selectionLength() > 0) {
-        box->insert(QString());
-        return;
-    }
-    const QString text = box->text();
-    const qsizetype s = box->cursorPosition();
-    if (s >= text.size())
-        return;
-    // One character as the user sees it: an emoji, a flag or a letter with its accents, never
-    // half of one (a lone surrogate would be stored as "?").
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    graphemes.setPosition(s);
-    qsizetype end = graphemes.toNextBoundary();
-    if (end <= s)
-        end = s + 1;
-    box->setText(text.left(s) + text.mid(end));
-    box->setCursorPosition(static_cast<int>(s));
-}
+void FQuarnoMain::EditDelete() { deleteAtCursor(qobject_cast<QLineEdit*>(QApplication::focusWidget())); }
 
 void FQuarnoMain::ShowContents_Click()
 {

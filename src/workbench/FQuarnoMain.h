@@ -1,4 +1,6 @@
 #pragma once
+#include "workbench/RowBuilder.h"
+
 #include <QIcon>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -50,10 +52,10 @@ public:
     void BringToFront();
 
     // Row controls by row number 1..20.
-    QCheckBox* ckbxDoZip(int row) const { return ckbxDoZip_.at(static_cast<size_t>(row)); }
-    PathField* tbxSourcePath(int row) const { return tbxSourcePath_.at(static_cast<size_t>(row)); }
-    PathField* tbxDestPath(int row) const { return tbxDestPath_.at(static_cast<size_t>(row)); }
-    QPushButton* cmdZip(int row) const { return cmdZip_.at(static_cast<size_t>(row)); }
+    QCheckBox* ckbxDoZip(int row) const { return rows_.at(static_cast<size_t>(row)).tick; }
+    PathField* tbxSourcePath(int row) const { return rows_.at(static_cast<size_t>(row)).source; }
+    PathField* tbxDestPath(int row) const { return rows_.at(static_cast<size_t>(row)).destination; }
+    QPushButton* cmdZip(int row) const { return rows_.at(static_cast<size_t>(row)).zip; }
     cZip* ZipRows(int row);
 
     PathField* tbxPkPath() const { return tbxPkPath_; }
@@ -81,6 +83,7 @@ protected:
 
 private:
     void buildControls();
+    void wireRow(int row);
     void buildMenus();
     void buildShortcuts();
     void scrollRowIntoView(int row);
@@ -88,16 +91,14 @@ private:
     void Form_Unload();
     void closeWhenIdle(int tries);
     void cmdZip_Click(int row);
+    void zipRow(int row);
     void vscrScroll_Change(int value);
     void ShowContents_Click();
     void ShowAboutForm_Click();
     void QuitProgram();
     void atbActiveTB_Click(int32_t& Index);
 
-    std::array<QCheckBox*, kRows + 1> ckbxDoZip_ {};
-    std::array<PathField*, kRows + 1> tbxSourcePath_ {};
-    std::array<PathField*, kRows + 1> tbxDestPath_ {};
-    std::array<QPushButton*, kRows + 1> cmdZip_ {};
+    std::array<RowControls, kRows + 1> rows_ {};
     std::array<std::unique_ptr<cZip>, kRows + 1> ZipRows_;
 
     QWidget* central_ = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/ProcessStart.h"
 #include "platform/SettingsStore.h"
 #include "workbench/PathField.h"
+#include "workbench/RowSettings.h"
 #include "workbench/SettingsEntries.h"
 
 #include <QCoreApplication>
@@ -15,36 +16,39 @@
 using namespace stdBGenlCommon;
 using namespace settingsEntries;
 
-cZip::~cZip()
-{
-    if (!bound_)
-        return;
-    Guarded g(QStringLiteral("CZip.Class_Terminate"));
-    g.step([&] {
-        if (!source_)
-            throw platform::Failure(platform::err::ObjectNotSet);
-        platform::SaveSetting(application_, kSourceSection, rowKey(index_), source_->text());
-    });
-    g.step([&] {
-        if (!destination_)
-            throw platform::Failure(platform::err::ObjectNotSet);
-        platform::SaveSetting(application_, kDestSection, rowKey(index_), destination_->text());
-    });
-}
-
 void cZip::InitializeCtrlRow(QLineEdit* SPth, QLineEdit* DPth, const QString& PrjName, int16_t Index)
 {
     Guarded g(QStringLiteral("CZip.InitializeCtrlRow"));
     // A stored path comes back whole and the row saves only what the store can read back.
     holdStorableText(SPth);
     holdStorableText(DPth);
-    g.step([&] { SPth->setText(platform::GetSetting(PrjName, kSourceSection, rowKey(Index))); });
-    g.step([&] { DPth->setText(platform::GetSetting(PrjName, kDestSection, rowKey(Index))); });
+    const RowSettings stored(PrjName, Index);
+    g.step([&] { SPth->setText(stored.loadSource()); });
+    g.step([&] { DPth->setText(stored.loadDestination()); });
     source_ = SPth;
     destination_ = DPth;
     index_ = Index;
     application_ = PrjName;
     bound_ = true;
+}
+
+void cZip::Release()
+{
+    if (!bound_)
+        return;
+    bound_ = false;
+    Guarded g(QStringLiteral("CZip.Class_Terminate"));
+    const RowSettings stored(application_, index_);
+    g.step([&] {
+        if (!source_)
+            throw platform::Failure(platform::err::ObjectNotSet);
+        stored.saveSource(source_->text());
+    });
+    g.step([&] {
+        if (!destination_)
+            throw platform::Failure(platform::err::ObjectNotSet);
+        stored.saveDestination(destination_->text());
+    });
 }
 
 QString cZip::defaultZipperPath()

@@ -1,7 +1,6 @@
 #pragma once
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 
@@ -14,13 +13,12 @@ public:
     cZip() = default;
     cZip(const cZip&) = delete;
     cZip& operator=(const cZip&) = delete;
-    // End of life: saves the row's source and destination.
-    ~cZip();
-
-    // Lets the row end without saving: its fields were never fully restored.
-    void Forget() { bound_ = false; }
 
     void InitializeCtrlRow(QLineEdit* SPth, QLineEdit* DPth, const QString& PrjName, int16_t Index);
+    // The row is let go at shutdown: its source and destination are saved. A row never
+    // initialised saves nothing.
+    void Release();
+
     // An empty zipper path is replaced by the default location, and the caller sees it.
     void Zip(QString& strPkPath);
 
@@ -28,6 +26,7 @@ public:
     static QString defaultZipperPath();
 
 private:
+    // The window's fields: the window owns them and outlives its rows, so these only refer.
     QPointer<QLineEdit> source_;
     QPointer<QLineEdit> destination_;
     QString application_;

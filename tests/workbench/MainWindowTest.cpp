@@ -73,6 +73,29 @@ TEST_F(Workbench, TickMarksSurviveARestart)
         EXPECT_EQ(w->ckbxDoZip(i)->isChecked(), i != 3 && i != 7) << i;
 }
 
+// Row by row, the source, then the destination, then the tick mark: on an empty store the
+// order of the writes is the order of the sections in the file.
+TEST_F(Workbench, ShutdownSavesEachRowsPathsBeforeItsTickMark)
+{
+    start();
+    fillRow(2, "/two/*.*", "/two.zip");
+    w->ckbxDoZip(2)->setCheckState(Qt::Unchecked);
+    w->close();
+    EXPECT_EQ(ended, 1);
+    const struct {
+        QByteArray section, row2, others;
+    } sections[] = {{"SPTH", "/two/*.*", ""}, {"DPTH", "/two.zip", ""}, {"ZP", "0", "1"}};
+    QByteArray expected;
+    for (const auto& s : sections) {
+        expected += (expected.isEmpty() ? "[" : "\n[") + s.section + "]\n";
+        for (int i = 1; i <= 20; ++i)
+            expected += QByteArray::number(i) + "=" + (i == 2 ? s.row2 : s.others) + "\n";
+    }
+    QFile f(platform::settingsFilePath("Quarno"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), expected);
+}
+
 TEST_F(Workbench, StoredTickMarkThatIsNoNumberIsReportedAndLeavesTheRowUnticked)
 {
     platform::SaveSetting("Quarno", "ZP", "4", "yes");
