@@ -13,68 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "NamePattern.h"
 #include "Reporter.h"
-#include "posix/Fd.h"
+#include "Walker.h"
 
 namespace pkzip {
 
-using quarno::posix::Fd;
-
-bool hasWildcard(std::string_view s);
-
 // A relative '/'-separated name with no empty, "." or ".." parts.
 bool isSafeEntryName(std::string_view name);
-
-// "*" matches any run of characters, "?" one character; a pattern ending in
-// ".*" also matches what its part before ".*" matches, so "*.*" matches every name.
-class NamePattern {
-public:
-    explicit NamePattern(std::string_view pattern);
-    bool matches(std::string_view name) const;
-
-private:
-    std::vector<uint32_t> whole_, base_;  // base_: without the final ".*", when there is one
-    bool hasBase_ = false;
-    bool all_ = false;
-};
-
-// A folder whose files wait to be read, kept open so that opening them does not
-// walk the whole path again; fd holds none when too many are open already. Known by its
-// name within its parent, so that a deep tree costs memory linear in its depth.
-struct Folder {
-    Folder(std::shared_ptr<const Folder> up, std::string ownName, int f)
-        : parent(std::move(up)),
-          name(std::move(ownName)),
-          fd(f)
-    {}
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string path() const;  // the top folder's name is the path it was given by
-    mutable std::shared_ptr<const Folder> parent;  // mutable: let go of one by one, not recursively
-    std::string name;
-    Fd fd;
-};
-
-struct SourceFile {
-    std::string entryName;  // its name in the archive
-    std::shared_ptr<const Folder> folder;  // null for a file named on its own
-    std::string ownPath;  // the path of a file named on its own
-    size_t leafAt = 0;  // entryName from here on is its name within `folder`
-    struct stat st {};  // as listed, after following symbolic links
-
-    std::string path() const;  // for messages
-    const char* leaf() const { return entryName.c_str() + leafAt; }
-};
-
-// Opens a listed file for reading, never blocking on a FIFO.
-int openSource(const SourceFile& f);
-
-// open(2) for a path of any length: one longer than the system takes is opened piece by piece.
-int openLongPath(const std::string& path, int flags);
-
-// The longest entry name a ZIP archive can hold.
-constexpr size_t kMaxEntryName = 0xFFFF;
 
 class FileCollector {
 public:

@@ -253,21 +253,37 @@ std::string nameAsRead(const EntryRecord& e)
 
 }  // namespace
 
-OldArchive OldArchive::read(int fd, const std::string& path)
+// Reads an archive in the order its parts vouch for one another: the end records, the central
+// directory they point to, the local headers its records point to, then the names.
+struct OldArchive::Reader {
+    Reader(int f, const std::string& p, OldArchive& to) : fd(f), path(p), a(to) {}
+    int fd;
+    const std::string& path;
+    OldArchive& a;
+    uint64_t fileSize = 0;
+    std::string tail;  // the end of the file, where the end record is searched
+    EndRecords end;
+
+    const unsigned char* endRecord() const { return reinterpret_cast<const unsigned char*>(tail.data()) + end.tailAt; }
+    void endRecords();
+    void centralDirectory();
+    void localHeaders();
+    void duplicates();
+};
+
+void OldArchive::Reader::endRecords()
 {
-    OldArchive a;
-    a.fd_ = fd;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw ZipError(kError, path, "cannot read archive: " + errnoText(errno));
-    const auto fileSize = static_cast<uint64_t>(st.st_size);
+    fileSize = static_cast<uint64_t>(st.st_size);
     if (fileSize < kEndSize)
         damaged(path, "end record", "the file is too short");
 
     // The end record is searched backwards over the longest comment. Of those that fit, the first
     // is taken: a later one stands in its comment.
     const size_t tailLen = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + kMax16));
-    std::string tail(tailLen, '\0');
+    tail.assign(tailLen, '\0');
     readAt(fd, fileSize - tailLen, tail.data(), tailLen, path);
     const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
     std::optional<EndRecords> found;
@@ -289,17 +305,19 @@ OldArchive OldArchive::read(int fd, const std::string& path)
     }
     if (!found)
         damaged(path, "end record", why.empty() ? "there is none" : why);
-    const EndRecords& end = *found;
+    end = *found;
     // Readers that take the last signature would see another archive than we do.
     if (end.tailAt != lastSig)
         damaged(path, "end record", "its comment holds another end record");
-    const unsigned char* e = t + end.tailAt;
-    a.comment_.assign(tail, end.tailAt + kEndSize, get16(e + 20));
+    a.comment_.assign(tail, end.tailAt + kEndSize, get16(endRecord() + 20));
     a.endRecordsAt_ = std::max(end.recordsAt, fileSize - std::min<uint64_t>(fileSize, 256 * 1024));
     a.endRecords_.resize(static_cast<size_t>(fileSize - a.endRecordsAt_));
     readAt(fd, a.endRecordsAt_, a.endRecords_.data(), a.endRecords_.size(), path);
+}
 
-    // The central directory, read in blocks; every record it holds is counted.
+// The central directory, read in blocks; every record it holds is counted.
+void OldArchive::Reader::centralDirectory()
+{
     Window cd(fd, path, end.cdOffset + end.cdSize);
     uint64_t pos = end.cdOffset;
     constexpr size_t kBlock = 1u << 20;
@@ -342,6 +360,7 @@ OldArchive OldArchive::read(int fd, const std::string& path)
         return std::to_string(c) + (c == 1 ? " entry" : " entries") + ", the central directory holds "
             + std::to_string(n);
     };
+    const unsigned char* e = endRecord();
     if (end.zip64) {
         if (end.count != n || end.countHere != n)
             damaged(path, "ZIP64 end record", "it counts " + countText(end.count == n ? end.countHere : end.count));
@@ -354,8 +373,11 @@ OldArchive OldArchive::read(int fd, const std::string& path)
     } else if (end.count != n || end.countHere != n) {
         damaged(path, "end record", "it counts " + countText(end.count == n ? end.countHere : end.count));
     }
+}
 
-    // Local headers in the order they stand: each matches its record, and no entry reaches into the next.
+// Local headers in the order they stand: each matches its record, and no entry reaches into the next.
+void OldArchive::Reader::localHeaders()
+{
     std::vector<size_t> order(a.entries.size());
     std::iota(order.begin(), order.end(), size_t {0});
     std::stable_sort(order.begin(), order.end(),
@@ -422,7 +444,10 @@ OldArchive OldArchive::read(int fd, const std::string& path)
         a.spanEnd_[order[k]] = next;
         a.dataAt_[order[k]] = *dataEnd - r.compressedSize;
     }
+}
 
+void OldArchive::Reader::duplicates()
+{
     // Names as readers see them, where that differs from their bytes.
     for (size_t i = 0; i < a.entries.size(); ++i) {
         if (std::string shown = nameAsRead(a.entries[i]); !shown.empty()) {
@@ -443,6 +468,17 @@ OldArchive OldArchive::read(int fd, const std::string& path)
             it->second = i;
         }
     }
+}
+
+OldArchive OldArchive::read(int fd, const std::string& path)
+{
+    OldArchive a;
+    a.fd_ = fd;
+    Reader r(fd, path, a);
+    r.endRecords();
+    r.centralDirectory();
+    r.localHeaders();
+    r.duplicates();
     return a;
 }
 

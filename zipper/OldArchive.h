@@ -46,6 +46,7 @@ public:
     std::vector<EntryRecord> entries;
 
 private:
+    struct Reader;
     int fd_ = -1;
     std::string comment_;
     uint64_t endRecordsAt_ = 0;

@@ -4,17 +4,14 @@ the accessibility bus (AT-SPI), it reads the tree, checks the names, roles and s
 the ticked rows through the toolbar's Zip Selected press action. A start on an accessibility
 bus that is not there must still come up and answer.
 """
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
 from pathlib import Path
 
 from window_test import send_wm_close
-from xsession import SKIP, Failed, check, poll, run_under_xvfb, stop
+from xsession import SKIP, again, check, main, poll, run_again_under_xvfb, stop
 
 ROWS = 20
 TICKED = (2, 5)
@@ -168,12 +165,6 @@ def test_no_bus(args, tmp):
         stop(proc)
 
 
-def inside(args):
-    tmp = args.tmp
-    test_no_bus(args, tmp)
-    return test_tree(args, tmp)
-
-
 def with_pyatspi():
     """A Python that has the Debian package's pyatspi: this one, or the system's own."""
     for python in dict.fromkeys((sys.executable, "/usr/bin/python3")):
@@ -183,36 +174,30 @@ def with_pyatspi():
     return None
 
 
-def main():
-    p = argparse.ArgumentParser()
+def arguments(p):
     p.add_argument("mode", choices=["run", "session", "inside"])
     p.add_argument("--program", type=Path, required=True)
-    p.add_argument("--tmp", type=Path)
     p.add_argument("--python", default=sys.executable)
-    args = p.parse_args()
-    try:
-        if args.mode == "inside":
-            return inside(args)
-        if args.mode == "session":
-            # A session bus of its own: the accessibility bus is started on it when first asked for.
-            cmd = ["dbus-run-session", "--", args.python, __file__, "inside", "--program", str(args.program),
-                   "--tmp", str(args.tmp)]
-            return subprocess.run(cmd, timeout=600).returncode
-        missing = [t for t in ("dbus-run-session", "/usr/libexec/at-spi-bus-launcher") if not shutil.which(t)]
-        python = with_pyatspi()
-        if not python:
-            missing.append("python3-pyatspi (no Python here imports pyatspi)")
-        if missing:
-            print(f"SKIPPED: no AT-SPI bus can be brought up here, missing: {', '.join(missing)}")
-            return SKIP
-        with tempfile.TemporaryDirectory(prefix="quarno-a11y-") as t:
-            tmp = Path(t)
-            session = ["session", "--program", str(args.program.resolve()), "--tmp", str(tmp), "--python", python]
-            return run_under_xvfb(__file__, session, tmp, ("xdotool", "dbus-run-session"), "the accessibility test", 600)
-    except Failed as e:
-        print(f"FAILED: {e}", file=sys.stderr)
-        return 1
+
+
+def run_test(args, tmp):
+    if args.mode == "inside":
+        test_no_bus(args, tmp)
+        return test_tree(args, tmp)
+    if args.mode == "session":
+        # A session bus of its own: the accessibility bus is started on it when first asked for.
+        cmd = ["dbus-run-session", "--", args.python, __file__, *again(args, "inside", tmp)]
+        return subprocess.run(cmd, timeout=600).returncode
+    missing = [t for t in ("dbus-run-session", "/usr/libexec/at-spi-bus-launcher") if not shutil.which(t)]
+    python = with_pyatspi()
+    if not python:
+        missing.append("python3-pyatspi (no Python here imports pyatspi)")
+    if missing:
+        print(f"SKIPPED: no AT-SPI bus can be brought up here, missing: {', '.join(missing)}")
+        return SKIP
+    args.python = python
+    return run_again_under_xvfb(args, "session", tmp, ("xdotool", "dbus-run-session"), "the accessibility test", 600)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(arguments, run_test, "quarno-a11y-"))

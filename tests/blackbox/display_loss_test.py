@@ -6,16 +6,14 @@ The test runs an X server of its own (Xvfb), types into row 1's destination with
 field, makes sure the program has taken every key (a tooltip it opens later shows it), and kills
 the server.
 """
-import argparse
 import os
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-from xsession import SKIP, Failed, check, poll, start_xvfb, stop
+from xsession import SKIP, Failed, check, main, poll, start_xvfb, stop
 
 AREA_TWIPS = (9588, 5796)
 DEST_1_TWIPS = (36 - 24 + 4728 + 3852 / 2, 828 + 24 + 3 + 285 / 2)
@@ -86,34 +84,29 @@ def test(args, tmp, server):
             proc.wait()
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build-dir", type=Path, required=True)
-    args = ap.parse_args()
+def arguments(p):
+    p.add_argument("--build-dir", type=Path, required=True)
+
+
+def run_test(args, tmp):
     if not shutil.which("Xvfb"):
         print("SKIPPED: Xvfb is not installed, so no X server can be started")
         return SKIP
-    with tempfile.TemporaryDirectory(prefix="quarno-display-") as t:
-        tmp = Path(t)
-        with open(tmp / "xvfb.log", "w+") as log:
-            server = None
-            try:
-                server, display = start_xvfb(log)
-                if not display:
-                    log.seek(0)
-                    print(f"SKIPPED: Xvfb could not start here\n{log.read()}")
-                    return SKIP
-                os.environ["DISPLAY"] = f":{display}"
-                os.environ.pop("XAUTHORITY", None)
-                test(args, tmp, server)
-                return 0
-            except Failed as e:
-                print(f"FAILED: {e}", file=sys.stderr)
-                return 1
-            finally:
-                if server:
-                    stop(server)
+    with open(tmp / "xvfb.log", "w+") as log:
+        server = None
+        try:
+            server, display = start_xvfb(log)
+            if not display:
+                log.seek(0)
+                print(f"SKIPPED: Xvfb could not start here\n{log.read()}")
+                return SKIP
+            os.environ["DISPLAY"] = f":{display}"
+            os.environ.pop("XAUTHORITY", None)
+            return test(args, tmp, server)
+        finally:
+            if server:
+                stop(server)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(arguments, run_test, "quarno-display-"))

@@ -6,15 +6,13 @@ xdotool finds), even in a session that also names a Wayland display. With an X d
 refuses connections it says which display it could not use and exits 1: no abort, no hang,
 whether or not a Wayland display is named too.
 """
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-from xsession import SKIP, Failed, check, poll, start_xvfb, stop
+from xsession import SKIP, Failed, check, main, poll, start_xvfb, stop
 
 
 def fresh_env(tmp, name):
@@ -69,35 +67,30 @@ def refuses_cleanly(program, tmp, wayland):
           f"the message does not name the display:\n{r.stderr}")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", type=Path, required=True)
-    args = ap.parse_args()
+def arguments(p):
+    p.add_argument("--program", type=Path, required=True)
+
+
+def run_test(args, tmp):
     program = args.program.resolve()
     if not shutil.which("Xvfb"):
         print("SKIPPED: Xvfb is not installed, so no X server can be started")
         return SKIP
-    with tempfile.TemporaryDirectory(prefix="quarno-platform-") as t:
-        tmp = Path(t)
-        with open(tmp / "xvfb.log", "w+") as log:
-            server = None
-            try:
-                refuses_cleanly(program, tmp, None)
-                refuses_cleanly(program, tmp, "quarno-test-no-compositor")
-                server, display = start_xvfb(log)
-                if not display:
-                    log.seek(0)
-                    print(f"SKIPPED: Xvfb could not start here\n{log.read()}")
-                    return SKIP
-                runs_on_x(program, tmp, display)
-                return 0
-            except Failed as e:
-                print(f"FAILED: {e}", file=sys.stderr)
-                return 1
-            finally:
-                if server:
-                    stop(server)
+    with open(tmp / "xvfb.log", "w+") as log:
+        server = None
+        try:
+            refuses_cleanly(program, tmp, None)
+            refuses_cleanly(program, tmp, "quarno-test-no-compositor")
+            server, display = start_xvfb(log)
+            if not display:
+                log.seek(0)
+                print(f"SKIPPED: Xvfb could not start here\n{log.read()}")
+                return SKIP
+            return runs_on_x(program, tmp, display)
+        finally:
+            if server:
+                stop(server)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(arguments, run_test, "quarno-platform-"))

@@ -4,17 +4,15 @@
 layout   the installed files, the desktop validators, --help and --version without a display
 desktop  the installed program on a real X server (Xvfb) driven by real input events (xdotool)
 """
-import argparse
 import configparser
 import gzip
 import os
 import signal
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-from xsession import Failed, check, poll, run_under_xvfb, stop
+from xsession import Failed, check, main, poll, run_again_under_xvfb, stop
 
 # Twenty rows; row 2 gets unticked through the window, every other row stays ticked.
 ROWS = 20
@@ -274,36 +272,22 @@ def test_desktop_inside(args, tmp):
     check(value("PKPATH", "1") == str(zipper), f"[PKPATH] 1 = {value('PKPATH', '1')!r}, expected {zipper}")
 
 
-def test_desktop(args, tmp):
-    inside = ["desktop-inside", "--build-dir", str(args.build_dir), "--app-id", args.app_id, "--version", args.version,
-              "--shots", args.shots, "--tmp", str(tmp)]
-    return run_under_xvfb(__file__, inside, tmp, ("xdotool", "unzip", "import"), "the desktop test", 900)
-
-
-def main():
-    p = argparse.ArgumentParser()
+def arguments(p):
     p.add_argument("mode", choices=["layout", "desktop", "desktop-inside"])
     p.add_argument("--build-dir", type=Path, required=True)
     p.add_argument("--app-id", required=True)
     p.add_argument("--version", required=True)
     p.add_argument("--shots", default=".", help="folder for the screenshots taken on the way")
-    p.add_argument("--tmp", type=Path)
-    args = p.parse_args()
+
+
+def run_test(args, tmp):
     Path(args.shots).mkdir(parents=True, exist_ok=True)
-    try:
-        if args.mode == "desktop-inside":
-            test_desktop_inside(args, args.tmp)
-            return 0
-        with tempfile.TemporaryDirectory(prefix="quarno-installed-") as t:
-            tmp = Path(t)
-            if args.mode == "layout":
-                test_layout(args, tmp)
-                return 0
-            return test_desktop(args, tmp)
-    except Failed as e:
-        print(f"FAILED: {e}", file=sys.stderr)
-        return 1
+    if args.mode == "desktop-inside":
+        return test_desktop_inside(args, tmp)
+    if args.mode == "layout":
+        return test_layout(args, tmp)
+    return run_again_under_xvfb(args, "desktop-inside", tmp, ("xdotool", "unzip", "import"), "the desktop test", 900)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(arguments, run_test, "quarno-installed-"))

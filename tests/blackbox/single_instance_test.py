@@ -7,17 +7,15 @@ a killed run does not stop the next; a start that cannot reach the running one (
 folder, someone else's folder in the temporary folder) says so and opens no window; nothing is
 left in the runtime folder or beside the settings file when the runs have ended.
 """
-import argparse
 import os
 import pwd
 import signal
 import stat
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-from xsession import Failed, check, poll, run_under_xvfb
+from xsession import Failed, check, main, poll, run_again_under_xvfb
 
 
 
@@ -227,24 +225,16 @@ def foreign_tmp_folder(tmp, start, notes):
         stranger.remove()
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("mode", choices=["run", "inside"])
-    ap.add_argument("--build-dir", type=Path, required=True)
-    ap.add_argument("--tmp", type=Path)
-    args = ap.parse_args()
-    try:
-        if args.mode == "inside":
-            inside(args, args.tmp)
-            return 0
-        with tempfile.TemporaryDirectory(prefix="quarno-single-") as t:
-            tmp = Path(t)
-            inside_args = ["inside", "--build-dir", str(args.build_dir), "--tmp", str(tmp)]
-            return run_under_xvfb(__file__, inside_args, tmp, ("xdotool", "xwininfo"), "the test", 600)
-    except Failed as e:
-        print(f"FAILED: {e}", file=sys.stderr)
-        return 1
+def arguments(p):
+    p.add_argument("mode", choices=["run", "inside"])
+    p.add_argument("--build-dir", type=Path, required=True)
+
+
+def run_test(args, tmp):
+    if args.mode == "inside":
+        return inside(args, tmp)
+    return run_again_under_xvfb(args, "inside", tmp, ("xdotool", "xwininfo"), "the test", 600)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(arguments, run_test, "quarno-single-"))

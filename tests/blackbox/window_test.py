@@ -6,16 +6,14 @@ the first click after the browse dialog closes, whichever way it was closed: Esc
 the dialog's window, Esc typed, the window manager's close request, a click on Cancel or OK. Every click on
 Browse after the first is made without moving the pointer.
 """
-import argparse
 import ctypes
 import os
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-from xsession import Failed, check, poll, run_under_xvfb, stop
+from xsession import Failed, check, main, poll, run_again_under_xvfb, stop
 
 SCREEN = (1280, 1024)
 AREA_TWIPS = (9588, 5796)
@@ -41,6 +39,28 @@ def xdo(*a):
 
 def visible(name):
     return run(["xdotool", "search", "--onlyvisible", "--name", name]).stdout.split()
+
+
+def has_focus(wid):
+    r = run(["xdotool", "getwindowfocus"])
+    return r.returncode == 0 and r.stdout.strip() == str(wid)
+
+
+def keys_down():
+    """The keycodes the X server holds down."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char * 32]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(None)
+    check(dpy, "cannot open the display to ask for the keys held down")
+    try:
+        keys = (ctypes.c_char * 32)()
+        x11.XQueryKeymap(dpy, keys)
+        return [8 * i + bit for i, byte in enumerate(keys.raw) for bit in range(8) if byte & (1 << bit)]
+    finally:
+        x11.XCloseDisplay(dpy)
 
 
 def geometry(wid):
@@ -111,7 +131,16 @@ def test_inside(args, tmp):
             return found[0] if found else None
 
         win = poll("the main window", main_window, 120)
-        time.sleep(0.5)
+
+        def placed():
+            x, y, width, height = geometry(win)
+            laid_out = height != 480 and width != 640
+            return laid_out and (x, y) == ((SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2)
+
+        try:
+            poll("the main window to take its laid-out size and place", placed, 10)
+        except Failed:
+            pass  # the checks below say what is wrong
         x, y, width, height = geometry(win)
         check(height != 480 and width != 640, f"the main window has Qt's default size {width} x {height}")
         check((x, y) == ((SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2),
@@ -137,8 +166,10 @@ def test_inside(args, tmp):
             xdo("click", "1")
             try:
                 d = poll(f"the browse dialog after {after}", dialog, 10)
-                # A key left held down by the closing would close it again at once.
-                time.sleep(1)
+                # A key left held down by the closing would repeat into it and close it again.
+                poll(f"the browse dialog to take the keyboard focus after {after}", lambda: has_focus(d), 10)
+                held = keys_down()
+                check(not held, f"keys {held} are held down after {after}: their repeats would close the dialog")
                 check(d in visible(BROWSE_TITLE), f"the browse dialog closed by itself after {after}")
                 return d
             except Failed:
@@ -176,6 +207,8 @@ def test_inside(args, tmp):
         for how, close in closings:
             close(d)
             gone(d, how)
+            # Nothing seen from outside tells when the program is done with the closing: a click
+            # at once can come while the dialog still holds the input.
             time.sleep(0.3)
             d = click_browse(f"closing it with {how}")
         xdo("key", "--window", d, "Escape")
@@ -196,26 +229,18 @@ def screenshot(path):
     run(["import", "-window", "root", str(path)])
 
 
-def main():
-    p = argparse.ArgumentParser()
+def arguments(p):
     p.add_argument("mode", choices=["window", "window-inside"])
     p.add_argument("--program", type=Path, required=True)
     p.add_argument("--shots", default=".")
-    p.add_argument("--tmp", type=Path)
-    args = p.parse_args()
+
+
+def run_test(args, tmp):
     Path(args.shots).mkdir(parents=True, exist_ok=True)
-    try:
-        if args.mode == "window-inside":
-            test_inside(args, args.tmp)
-            return 0
-        with tempfile.TemporaryDirectory(prefix="quarno-window-") as t:
-            tmp = Path(t)
-            inside = ["window-inside", "--program", str(args.program.resolve()), "--shots", args.shots, "--tmp", str(tmp)]
-            return run_under_xvfb(__file__, inside, tmp, ("xdotool", "import"), "the window test", 600, SCREEN)
-    except Failed as e:
-        print(f"FAILED: {e}", file=sys.stderr)
-        return 1
+    if args.mode == "window-inside":
+        return test_inside(args, tmp)
+    return run_again_under_xvfb(args, "window-inside", tmp, ("xdotool", "import"), "the window test", 600, SCREEN)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(arguments, run_test, "quarno-window-"))

@@ -1,12 +1,15 @@
-"""What the tests on a real X server share: their failures, polling, and running a test's
-inside part again under an X server of its own (Xvfb)."""
+"""What the tests on a real X server share: their failures, polling, their command line, and
+running a test's inside part again under an X server of its own (Xvfb)."""
+import argparse
 import os
 import select
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
+from pathlib import Path
 
 SKIP = 77
 
@@ -102,3 +105,37 @@ def run_under_xvfb(script, args, tmp, tools, what, timeout, screen=(1280, 1024))
         finally:
             if server:
                 stop(server)
+
+
+def main(add_arguments, run, prefix):
+    """A test script's main: add_arguments adds the script's own to the parser, then run(args, tmp)
+    runs in the folder --tmp names (a run again inside an X server gets its caller's) or a fresh
+    temporary one. Gives the exit code: run's, 0 for none, 1 when a check failed."""
+    parser = argparse.ArgumentParser()
+    add_arguments(parser)
+    parser.add_argument("--tmp", type=Path)
+    args = parser.parse_args()
+    try:
+        if args.tmp:
+            return run(args, args.tmp) or 0
+        with tempfile.TemporaryDirectory(prefix=prefix) as t:
+            return run(args, Path(t)) or 0
+    except Failed as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        return 1
+
+
+def again(args, mode, tmp):
+    """The arguments that run this script once more in `mode` with the same options, in tmp."""
+    out = [mode, "--tmp", str(tmp)]
+    for name, value in vars(args).items():
+        if name in ("mode", "tmp") or value is None:
+            continue
+        # The run again may start its programs in another folder.
+        out += ["--" + name.replace("_", "-"), str(value.resolve() if isinstance(value, Path) else value)]
+    return out
+
+
+def run_again_under_xvfb(args, mode, tmp, tools, what, timeout, screen=(1280, 1024)):
+    """Runs this script once more in `mode` under an X server of its own; SKIP where none can start."""
+    return run_under_xvfb(os.path.abspath(sys.argv[0]), again(args, mode, tmp), tmp, tools, what, timeout, screen)

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -34,8 +35,11 @@ TEST_F(AboutBoxTest, ShowsTheVersionRecord)
 {
     std::unique_ptr<stdFAbout> box(new stdFAbout);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About"));
-    EXPECT_EQ(box->lblTitle->text(), QStringLiteral("Quarno   1.5"));  // exactly three blanks
-    EXPECT_EQ(box->lblVersion->text(), QStringLiteral("( Revision 19 )"));
+    // The form of the version record, whatever the version: exactly three blanks after the title.
+    const QRegularExpression title(QStringLiteral("^Quarno   \\d+\\.\\d+$")),
+        revision(QStringLiteral("^\\( Revision \\d+ \\)$"));
+    EXPECT_TRUE(title.match(box->lblTitle->text()).hasMatch()) << box->lblTitle->text().toStdString();
+    EXPECT_TRUE(revision.match(box->lblVersion->text()).hasMatch()) << box->lblVersion->text().toStdString();
     EXPECT_EQ(box->lblCompatibility->text(), QStringLiteral("  For Microsoft  Windows 3.1, 3.11, NT and 95  "));
     EXPECT_EQ(box->lblDescription->text(), QStringLiteral("For mass production ZIPping"));
     EXPECT_EQ(box->cmdSysInfo->text(), QStringLiteral("&System Info..."));

@@ -219,7 +219,7 @@ TEST_F(Guard, TerminationRemovesOnlyWhatTheRunCreated)
         const pid_t pid = startLarge({"-9", "out.zip", "src/*.*"});
         ::kill(pid, sig);
         EXPECT_EQ(finish(pid).code, 128 + sig);
-        EXPECT_TRUE(ownFiles(dir_).empty()) << ownFiles(dir_).front();
+        EXPECT_EQ(ownFiles(dir_), std::vector<std::string> {});
         EXPECT_EQ(readFile(path("out.zip")), before);
         fs::remove(path("src/large.txt"));
     }
@@ -290,6 +290,31 @@ TEST_F(Guard, GrowingFileIsReadUpToItsListedSize)
         EXPECT_TRUE(now.compare(0, entry.size(), entry) == 0) << "the entry is not what the file held";
         unzipTest("out.zip");
         pythonTest("out.zip");
+    }
+}
+
+// Listed smaller, then grown past 4 GiB (sparse) before it is read: the entry holds what was
+// listed, so it needs no ZIP64 records, and the run says that the file changed.
+TEST_F(Guard, FileGrownPast4GiBAfterListingIsZippedAsListed)
+{
+    writeHoldFiles();
+    for (const size_t size : {size_t {1} << 20, size_t {12} << 20}) {
+        SCOPED_TRACE(size);
+        fs::remove(path("out.zip"));
+        const std::string listed = textData(size, 5);
+        write("src/grow.bin", listed);
+        bool grown = false;
+        const RunResult r = runHeld({"out.zip", "src"},
+                                    [&] { grown = ::truncate(path("src/grow.bin").c_str(), off_t {5} << 30) == 0; });
+        if (!grown)
+            GTEST_SKIP() << "no sparse file of 5 GiB can be made here";
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.err.find("\"src/grow.bin\": changed while being zipped, the entry holds what was read"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(readZip("out.zip").at("grow.bin").data == listed) << "the entry is not what was listed";
+        EXPECT_TRUE(unzipTest("out.zip"));
+        fs::remove(path("src/grow.bin"));
     }
 }
 

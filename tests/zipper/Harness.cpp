@@ -285,6 +285,36 @@ bool ZipperTest::pythonTest(const std::string& rel)
 
 std::string ZipperTest::errSoFar() const { return readFile(logs_ + "/err" + std::to_string(runs_ - 1)); }
 
+void ZipperTest::writeHoldFiles()
+{
+    for (int i = 0; i < 8; ++i) {
+        const std::string rel = "src/a-hold-" + std::to_string(i) + ".bin";
+        write(rel, "");
+        ASSERT_EQ(::truncate(path(rel).c_str(), 3 << 20), 0) << rel;  // 24 MiB in all, small files each
+    }
+}
+
+RunResult ZipperTest::runHeld(const std::vector<std::string>& args, const std::function<void()>& meanwhile)
+{
+    const std::string gate = logs_ + "/gate", fifo = path("src/zz.fifo");
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const RunSpec spec {.env = {{"PKZIP_TEST_READ_GATE", gate}}};
+    const int n = runs_;
+    const pid_t pid = start(args, spec);
+    const bool listed = waitUntil(
+        [&] { return fs::exists(gate) && errSoFar().find("\"src/zz.fifo\": a FIFO, skipped") != std::string::npos; },
+        60);
+    EXPECT_TRUE(listed) << "the zipper never came to read with every file listed: " << errSoFar();
+    if (listed)
+        meanwhile();
+    fs::remove(gate);
+    RunResult r = finish(pid, spec);
+    fs::remove(fifo);
+    r.out = readFile(logs_ + "/out" + std::to_string(n));
+    r.err = readFile(logs_ + "/err" + std::to_string(n));
+    return r;
+}
+
 bool waitUntil(const std::function<bool()>& done, int seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -75,6 +75,14 @@ protected:
     bool pythonTest(const std::string& rel);
     // Standard error of the run started last, so far.
     std::string errSoFar() const;
+    // For a file changed between its listing and its reading: writeHoldFiles() before the archive
+    // is first made, then runHeld() runs the zipper with its reading held back until every file is
+    // listed and `meanwhile` has run. Small files wait at the read gate; a large one, which the
+    // writing thread reads itself, waits behind the hold files ("src/a-hold-*"), which fill the
+    // writer's budget of bytes read but not yet written. "src/zz.fifo", listed last, tells when
+    // the listing is over: it is reported as soon as it is listed.
+    void writeHoldFiles();
+    RunResult runHeld(const std::vector<std::string>& args, const std::function<void()>& meanwhile);
     // Python's zipfile reads every entry back (CRC checked); its names in directory order,
     // duplicates included. Fails the test on any error.
     std::vector<std::string> pythonNames(const std::string& rel);

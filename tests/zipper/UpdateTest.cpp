@@ -254,27 +254,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 // A file put in the place of a listed one, of the same size and time, is not read in
-// its name: it is reported, and its old entry kept.
+// its name: it is reported, and its old entry kept. A small file is read by the pool, a
+// large one by the writing thread.
 TEST_F(ZipperTest, FileReplacedBetweenListingAndReadingIsReported)
 {
-    write("src/a.txt", "listed content");
-    ASSERT_EQ(run({"-q", "out.zip", "src"}).code, 0);
-    write("src/a.txt", "listed CONTENT");
-    setMtime(path("src/a.txt"), 1700000000);
-    const std::string gate = logs_ + "/gate";
-    const pid_t pid = start({"out.zip", "src"}, RunSpec {.env = {{"PKZIP_TEST_READ_GATE", gate}}});
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(gate); }, 60)) << "the zipper never came to read";
-    write("src/b.tmp", "other content!");  // same size
-    setMtime(path("src/b.tmp"), 1700000000);
-    std::filesystem::rename(path("src/b.tmp"), path("src/a.txt"));
-    std::filesystem::remove(gate);
-    const RunResult r = finish(pid);
-    EXPECT_EQ(r.code, 2);
-    const std::string err = errSoFar();
-    EXPECT_NE(err.find("\"src/a.txt\": replaced by another file since it was listed, old entry kept"),
-              std::string::npos)
-        << err;
-    EXPECT_EQ(readZip("out.zip").at("a.txt").data, "listed content");
+    writeHoldFiles();
+    for (const size_t size : {size_t {14}, size_t {6} << 20}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(path("out.zip"));
+        const std::string archived = textData(size, 1);
+        write("src/a.txt", archived);
+        ASSERT_EQ(run({"-q", "out.zip", "src"}).code, 0);
+        write("src/a.txt", textData(size, 2));
+        setMtime(path("src/a.txt"), 1700000000);
+        const RunResult r = runHeld({"out.zip", "src"}, [&] {
+            write("src/b.tmp", textData(size, 3));
+            setMtime(path("src/b.tmp"), 1700000000);
+            std::filesystem::rename(path("src/b.tmp"), path("src/a.txt"));
+        });
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find("\"src/a.txt\": replaced by another file since it was listed, old entry kept"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(readZip("out.zip").at("a.txt").data == archived) << "the old entry is not what it held";
+    }
 }
 
 TEST_F(ZipperTest, DamagedLocalHeaderOfAKeptEntryLeavesTheArchiveUntouched)
