@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Errors.h"
-#include "OldArchive.h"
+#include "base/Errors.h"
+#include "format/OldArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

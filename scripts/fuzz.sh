@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 out=build/fuzz
 mkdir -p "$out/corpus"
 clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -D_FILE_OFFSET_BITS=64 -Izipper \
-  fuzz/OldArchiveFuzz.cpp zipper/OldArchive.cpp zipper/ZipFormat.cpp zipper/Errors.cpp \
+  -D_FILE_OFFSET_BITS=64 -Izipper -I. \
+  fuzz/OldArchiveFuzz.cpp zipper/format/OldArchive.cpp zipper/format/ZipFormat.cpp zipper/base/Errors.cpp posix/FullIo.cpp \
   -ldeflate -o "$out/fuzz_old_archive"
 cd "$out"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

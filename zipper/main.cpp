@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Cli.h"
-#include "ShowState.h"
+#include "cli/Cli.h"
+#include "window/ShowState.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "Deflater.h"
+#include "compress/Deflater.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "Compressor.h"
-#include "CoreTokens.h"
 #include "Harness.h"
+#include "compress/Compressor.h"
+#include "compress/CoreTokens.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "Deflater.h"
 #include "Harness.h"
+#include "compress/Deflater.h"
 
 namespace {
 

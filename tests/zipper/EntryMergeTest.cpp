@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "EntryMerge.h"
-#include "OldArchive.h"
-#include "ZipFormat.h"
+#include "cli/EntryMerge.h"
+#include "format/OldArchive.h"
+#include "format/ZipFormat.h"
 #include "posix/Fd.h"
 
 namespace {

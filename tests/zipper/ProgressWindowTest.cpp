@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Errors.h"
-#include "ProgressWindow.h"
-#include "RunState.h"
-#include "TerminalProgress.h"
+#include "base/Errors.h"
+#include "cli/TerminalProgress.h"
 #include "posix/RuntimeFolder.h"
+#include "window/ProgressWindow.h"
+#include "window/RunState.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "Harness.h"
-#include "ShowState.h"
-#include "WindowSlot.h"
+#include "window/ShowState.h"
+#include "window/WindowSlot.h"
 
 namespace zt {
 namespace {

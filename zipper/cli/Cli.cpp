@@ -1,0 +1,71 @@
+#include "cli/Cli.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <iostream>
+
+#include "base/Errors.h"
+#include "base/Options.h"
+#include "base/Reporter.h"
+#include "cli/ArchiveUpdate.h"
+#include "cli/TerminalProgress.h"
+
+#ifndef PKZIP_VERSION
+#define PKZIP_VERSION "1.5"
+#endif
+
+namespace pkzip {
+
+int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress* progress)
+{
+    Reporter early(err, out, false, progress);
+    Options opts;
+    try {
+        opts = parseOptions(args);
+    } catch (const ZipError& e) {
+        early.error(e.path, e.what());
+        return e.code;
+    }
+    if (opts.action == Options::Action::Help) {
+        out << usageText();
+        return kOk;
+    }
+    if (opts.action == Options::Action::Version) {
+        out << "PKZIP.EXE " PKZIP_VERSION "\n";
+        return kOk;
+    }
+    Reporter rep(err, out, opts.quiet, progress);
+    try {
+        return updateArchive(opts, rep);
+    } catch (const ZipError& e) {
+        rep.error(e.path.empty() ? opts.archive : e.path, e.what());
+        return e.code;
+    } catch (const std::bad_alloc&) {
+        rep.error(opts.archive, "out of memory (archive left as it was)");
+    } catch (const std::exception& e) {
+        rep.error(opts.archive, std::string(e.what()) + " (archive left as it was)");
+    }
+    return kError;
+}
+
+void prepareProcess()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    std::ios::sync_with_stdio(false);
+}
+
+int runOnTerminal(const std::vector<std::string>& args)
+{
+    TerminalProgress terminal(STDERR_FILENO);
+    return runCommandLine(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) ? &terminal : nullptr);
+}
+
+}  // namespace pkzip

@@ -1,0 +1,97 @@
+#pragma once
+// Writes the entries of the new archive: old ones copied as they stand, files
+// compressed on the pool.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Options.h"
+#include "base/Reporter.h"
+#include "compress/Compressor.h"
+#include "format/OldArchive.h"
+#include "io/OutputFile.h"
+
+namespace pkzip {
+
+// Reads files in archive order, has them compressed on the pool, and writes
+// the results in that same order, holding a bounded number of bytes in between.
+// Small files are read by the pool's threads; large ones here, in pieces.
+class Pipeline {
+public:
+    Pipeline(const Options& o, Reporter& rep, const OldArchive* old, OutputFile& out, Compressor& comp);
+
+    // Copies old entry `oldIndex` as it stands.
+    void keep(size_t oldIndex);
+    // Leaves out an old entry: another copy of its name is being replaced or kept.
+    void drop() { archiveDiffers_ = true; }
+    // Zips a file, in place of old entry `oldIndex` unless that is kNoEntry.
+    void add(const SourceFile& f, size_t oldIndex);
+
+    void finishWriting() { pump(true); }
+
+    bool unchanged() const { return !archiveDiffers_ && old_ && keptInOrder_ == old_->entries.size(); }
+    size_t entryCount() const { return central_.size(); }
+    // The central directory, built only now: an unchanged archive never needs it.
+    void writeCentral();
+    // "<n> added, <n> replaced, <n> unchanged, <n> other entries kept"
+    std::string summary() const;
+    size_t added = 0, replaced = 0, unchangedFiles = 0, kept = 0;
+
+private:
+    struct Unit {
+        size_t oldIndex = kNoEntry;  // the entry kept (for a copy) or replaced
+        bool keepOld = false;  // copy the old entry as it stands
+        const SourceFile* src = nullptr;
+        SourceRead read;  // what reading the file came to, once it is read
+        std::vector<std::shared_ptr<Piece>> pieces;  // a vector: most units are built and gone by the thousand
+        size_t written = 0;  // pieces before this one are written and released
+        size_t pieceCount = 0;
+        bool readDone = false;
+        bool zip64 = false;
+        bool storeOnly = false;
+        bool started = false;
+        uint64_t at = 0;
+        uint64_t compressed = 0;
+        EntryRecord rec;
+    };
+
+    std::string skipText(const Unit& u, const std::string& why) const
+    {
+        return why + (u.oldIndex != kNoEntry ? ", old entry kept" : ", skipped");
+    }
+    OldEntry oldEntry(size_t oldIndex) const;
+    void addLarge(Unit& u);
+    void submit(Unit& u, Bytes&& data, bool final, bool first);
+    void pump(bool all);
+    void writeCopy(size_t oldIndex);
+    void writePiece(Unit& u, Piece& p);
+    void finishUnit(Unit& u);
+    void dropUnit(Unit& u, const std::string& why);
+    void rewriteStored(Unit& u);
+    EntryRecord recordFor(const Unit& u, uint16_t method) const;
+
+    const Options& opts_;
+    Reporter& rep_;
+    const OldArchive* old_;
+    OutputFile& out_;
+    Compressor& comp_;
+    std::deque<Unit> units_;
+    struct CentralItem {
+        std::string record;  // of a new entry; empty for a copy of old entry `oldIndex`
+        size_t oldIndex;
+        uint64_t offset;
+    };
+    std::vector<CentralItem> central_;
+    uint64_t inFlight_ = 0;
+    size_t piecesInFlight_ = 0;
+    bool archiveDiffers_ = false;  // the new archive is not the old one byte for byte
+    size_t keptInOrder_ = 0;
+    Bytes crcBuf_;
+    EntryCheck check_;
+};
+
+}  // namespace pkzip

@@ -1,0 +1,347 @@
+#include "io/SafeFiles.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "base/Errors.h"
+#include "posix/FullIo.h"
+
+namespace pkzip {
+
+namespace {
+
+constexpr std::string_view kLockSuffix = ".pkzip-lock", kTempInfix = ".pkzip-tmp-";
+constexpr std::string_view kLockMarker = "PKZIP.EXE lock file, removed when its run ends\n";
+constexpr std::string_view kTempRecord = "temporary file: ";
+constexpr size_t kNameMax = 255, kRandomDigits = 16, kCheckDigits = 8;
+constexpr size_t kTempTail = kTempInfix.size() + kRandomDigits + 1 + kCheckDigits;
+
+std::string join(const std::string& dir, const std::string& name)
+{
+    return dir.empty() || dir.back() == '/' ? dir + name : dir + '/' + name;
+}
+
+uint64_t fnv1a(std::string_view s, uint64_t h = 14695981039346656037ull)
+{
+    for (const unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string hex(uint64_t v, size_t digits)
+{
+    std::string s(digits, '0');
+    for (size_t i = digits; i-- > 0; v >>= 4)
+        s[i] = "0123456789abcdef"[v & 15];
+    return s;
+}
+
+// The archive's name, or as much of it as leaves room for the longest suffix, followed by a hash of the whole.
+std::string stemOf(const std::string& archiveName)
+{
+    constexpr size_t room = kNameMax - 1 - kTempTail;
+    if (archiveName.size() <= room)
+        return archiveName;
+    size_t keep = room - 1 - 16;
+    while (keep > 0 && (static_cast<unsigned char>(archiveName[keep]) & 0xC0) == 0x80)
+        --keep;  // not within a UTF-8 sequence
+    return archiveName.substr(0, keep) + "~" + hex(fnv1a(archiveName), 16);
+}
+
+std::string checkOf(std::string_view namePrefix)
+{
+    static const uint64_t salt = fnv1a("PKZIP.EXE temporary file");
+    return hex(fnv1a(namePrefix, salt) & 0xFFFFFFFFu, kCheckDigits);
+}
+
+// What this run created, for the signal handler, which may only use what is set up already.
+// A path is complete before it is published, and a temporary path is never rewritten while
+// published: a second temporary file takes the other slot.
+char g_tempSlots[2][4096];
+char g_lockSlot[4096];
+std::atomic<const char*> g_temp {nullptr}, g_lock {nullptr};
+unsigned g_tempCount = 0;
+static_assert(std::atomic<const char*>::is_always_lock_free);
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeOursAndDie(int sig)
+{
+    if (const char* t = g_temp.load(std::memory_order_acquire))
+        ::unlink(t);
+    if (const char* l = g_lock.load(std::memory_order_acquire))
+        ::unlink(l);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void publish(std::atomic<const char*>& flag, char (&slot)[4096], const std::string& path)
+{
+    if (path.size() >= sizeof slot)
+        return;
+    std::memcpy(slot, path.c_str(), path.size() + 1);
+    flag.store(slot, std::memory_order_release);
+}
+
+bool writeAll(int fd, std::string_view s, off_t at)
+{
+    return quarno::posix::pwriteFull(fd, s.data(), s.size(), static_cast<uint64_t>(at));
+}
+
+}  // namespace
+
+std::string lockFileName(const std::string& archiveName)
+{
+    return "." + stemOf(archiveName) + std::string(kLockSuffix);
+}
+
+std::string newTempFileName(const std::string& archiveName)
+{
+    std::random_device rd;
+    const uint64_t r = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    const std::string prefix = "." + stemOf(archiveName) + std::string(kTempInfix) + hex(r, kRandomDigits);
+    return prefix + "-" + checkOf(prefix);
+}
+
+bool isTempFileName(std::string_view name, const std::string& archiveName)
+{
+    if (name.size() < 1 + kTempTail || name[0] != '.')
+        return false;
+    const size_t infixAt = name.size() - kTempTail;
+    if (!archiveName.empty() && name.substr(0, infixAt) != "." + stemOf(archiveName))
+        return false;
+    if (name.substr(infixAt, kTempInfix.size()) != kTempInfix || name[name.size() - kCheckDigits - 1] != '-')
+        return false;
+    const std::string_view prefix = name.substr(0, name.size() - kCheckDigits - 1);
+    for (const char c : name.substr(infixAt + kTempInfix.size(), kRandomDigits))
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return name.substr(name.size() - kCheckDigits) == checkOf(prefix);
+}
+
+bool hasLockMarker(int fd)
+{
+    char buf[kLockMarker.size()];
+    ssize_t n;
+    while ((n = ::pread(fd, buf, sizeof buf, 0)) < 0 && errno == EINTR) {}
+    return n == static_cast<ssize_t>(sizeof buf) && std::string_view(buf, sizeof buf) == kLockMarker;
+}
+
+ArchiveLock::ArchiveLock(const std::string& dir, const std::string& archiveName, const std::function<void()>& onWait)
+    : dir_(dir),
+      archiveName_(archiveName),
+      path_(join(dir, lockFileName(archiveName)))
+{
+    // A signal the caller ignores (nohup) stays ignored.
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+        ::sigaction(kCleanupSignals[i], nullptr, &saved_[i]);
+        if (saved_[i].sa_handler == SIG_IGN)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = removeOursAndDie;
+        sigemptyset(&sa.sa_mask);
+        for (int s : kCleanupSignals)
+            sigaddset(&sa.sa_mask, s);
+        ::sigaction(kCleanupSignals[i], &sa, nullptr);
+    }
+    try {
+        acquire(onWait);
+    } catch (...) {
+        restoreSignals();
+        throw;
+    }
+}
+
+int ArchiveLock::openOrCreate()
+{
+    for (;;) {
+        // Only the lock is needed from a file that is there already; writing is for our own.
+        Fd fd(::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() && (errno == EACCES || errno == EPERM))
+            fd.reset(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.valid()) {
+            struct stat st {};
+            if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw ZipError(kError, path_, "cannot lock: it is not a regular file");
+            return fd.release();
+        }
+        if (errno != ENOENT)
+            throw ZipError(exitCodeForCreateErrno(errno), path_, "cannot open lock file: " + errnoText(errno));
+        // Named only once it bears the marker, so that no zipper ever finds our lock file without it.
+        Fd unnamed(::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (unnamed.valid()) {
+            if (!writeAll(unnamed.get(), kLockMarker, 0))
+                throw ZipError(exitCodeForWriteErrno(errno), path_, "cannot create lock file: " + errnoText(errno));
+            const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return unnamed.release();
+            if (errno == EEXIST)
+                continue;
+        }
+        // Without unnamed files or /proc: created, then marked.
+        fd.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid() && errno == EEXIST)
+            continue;
+        if (!fd.valid())
+            throw ZipError(exitCodeForCreateErrno(errno), path_, "cannot create lock file: " + errnoText(errno));
+        if (!writeAll(fd.get(), kLockMarker, 0)) {
+            const int err = errno;
+            ::unlink(path_.c_str());
+            throw ZipError(exitCodeForWriteErrno(err), path_, "cannot create lock file: " + errnoText(err));
+        }
+        return fd.release();
+    }
+}
+
+void ArchiveLock::acquire(const std::function<void()>& onWait)
+{
+    const auto waitFrom = std::chrono::steady_clock::now();
+    bool told = false;
+    // A lock file unlinked by its previous holder is stale: retry on the new one.
+    for (;;) {
+        fd_.reset(openOrCreate());
+        // Polled for the first second, so that a long wait can be told.
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
+            if (!told && std::chrono::steady_clock::now() - waitFrom >= std::chrono::seconds(1)) {
+                told = true;
+                if (onWait)
+                    onWait();
+            }
+            if (told) {
+                while (::flock(fd_.get(), LOCK_EX) != 0) {
+                    if (errno != EINTR)
+                        throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        struct stat onDisk {};
+        if (::fstat(fd_.get(), &st_) == 0 && ::stat(path_.c_str(), &onDisk) == 0 && onDisk.st_dev == st_.st_dev
+            && onDisk.st_ino == st_.st_ino) {
+            takeOver();
+            return;
+        }
+        fd_.reset();
+    }
+}
+
+void ArchiveLock::takeOver()
+{
+    owned_ = (::fcntl(fd_.get(), F_GETFL) & O_ACCMODE) == O_RDWR && hasLockMarker(fd_.get());
+    if (!owned_)
+        return;
+    publish(g_lock, g_lockSlot, path_);
+    // A run killed before it finished leaves the name of its temporary file.
+    char buf[512];
+    ssize_t n;
+    while ((n = ::pread(fd_.get(), buf, sizeof buf, static_cast<off_t>(kLockMarker.size()))) < 0 && errno == EINTR) {}
+    const std::string_view rest(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    if (rest.substr(0, kTempRecord.size()) == kTempRecord) {
+        const std::string_view line = rest.substr(kTempRecord.size());
+        const size_t end = line.find('\n');
+        const std::string name(line.substr(0, end));
+        if (end != std::string_view::npos && isTempFileName(name, archiveName_))
+            ::unlink(join(dir_, name).c_str());
+    }
+    if (::ftruncate(fd_.get(), static_cast<off_t>(kLockMarker.size())) != 0) {
+        // Only the note of a temporary file stays, and its file is gone.
+    }
+}
+
+void ArchiveLock::recordTemp(const std::string& tempName)
+{
+    if (owned_) {
+        // Best effort: without the note, a killed run's temporary file is merely left in place.
+        (void)writeAll(fd_.get(), std::string(kTempRecord) + tempName + "\n", static_cast<off_t>(kLockMarker.size()));
+    }
+}
+
+void ArchiveLock::restoreSignals()
+{
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        ::sigaction(kCleanupSignals[i], &saved_[i], nullptr);
+}
+
+ArchiveLock::~ArchiveLock()
+{
+    g_lock.store(nullptr, std::memory_order_release);
+    restoreSignals();
+    if (owned_)
+        ::unlink(path_.c_str());  // while still locked, so no one locks the file on its way out
+    fd_.reset();
+}
+
+TempFile::TempFile(const std::string& dir, const std::string& name, ArchiveLock& lock)
+    : dir_(dir),
+      path_(join(dir, name))
+{
+    lock.recordTemp(name);
+    // Never more open than the archive: its mode is only given at commit.
+    fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd_.valid())
+        throw ZipError(exitCodeForCreateErrno(errno), path_, "cannot create temporary file: " + errnoText(errno));
+    publish(g_temp, g_tempSlots[g_tempCount++ % 2], path_);
+}
+
+TempFile::~TempFile()
+{
+    g_temp.store(nullptr, std::memory_order_release);
+    fd_.reset();
+    if (!committed_)
+        ::unlink(path_.c_str());
+}
+
+void TempFile::finish(int mode)
+{
+    if ((mode >= 0 && ::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) || ::fsync(fd_.get()) != 0)
+        throw ZipError(exitCodeForWriteErrno(errno), path_, "cannot write: " + errnoText(errno));
+}
+
+void TempFile::replace(const std::string& target)
+{
+    if (::rename(path_.c_str(), target.c_str()) != 0)
+        throw ZipError(exitCodeForCreateErrno(errno), target, "cannot replace the archive: " + errnoText(errno));
+    committed_ = true;
+    g_temp.store(nullptr, std::memory_order_release);
+    const Fd d(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.valid())
+        ::fsync(d.get());
+}
+
+mode_t currentUmask()
+{
+    // umask() can only be read by setting it, which races with threads creating files.
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace pkzip

@@ -1,0 +1,412 @@
+#include "io/SourceReader.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "base/Errors.h"
+#include "posix/FullIo.h"
+
+namespace pkzip {
+
+namespace {
+
+// Reads `n` bytes at `at`; fewer only at the end of the file.
+size_t readAtExactly(int fd, uint64_t at, uint8_t* to, size_t n)
+{
+    const ssize_t got = quarno::posix::preadFull(fd, to, n, at);
+    if (got < 0)
+        throw ZipError(kError, "", "cannot read archive: " + errnoText(errno));
+    return static_cast<size_t>(got);
+}
+
+bool changedAfter(const struct stat& now, const struct stat& listed, uint64_t bytesRead)
+{
+    return bytesRead != static_cast<uint64_t>(listed.st_size) || now.st_size != listed.st_size
+        || now.st_mtim.tv_sec != listed.st_mtim.tv_sec || now.st_mtim.tv_nsec != listed.st_mtim.tv_nsec;
+}
+
+// The file is not as it was listed: it was written to while being read.
+bool changedSince(int fd, const struct stat& listed, uint64_t bytesRead)
+{
+    struct stat now {};
+    return ::fstat(fd, &now) != 0 || changedAfter(now, listed, bytesRead);
+}
+
+}  // namespace
+
+void passReadGate()
+{
+    static const char* const gate = std::getenv("PKZIP_TEST_READ_GATE");
+    static std::atomic<bool> open {false};
+    if (!gate || open.load())
+        return;
+    static std::once_flag made;
+    std::call_once(made, [] { const Fd created(::open(gate, O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); });
+    while (::access(gate, F_OK) == 0)
+        ::usleep(1000);
+    open = true;
+}
+
+uint64_t unsizedCap()
+{
+    static const uint64_t cap = [] {
+        const char* v = std::getenv("PKZIP_TEST_UNSIZED_CAP");
+        return v ? std::strtoull(v, nullptr, 10) : uint64_t {64u << 20};
+    }();
+    return cap;
+}
+
+bool sameSizeAndTime(const EntryRecord& e, const struct stat& st)
+{
+    if ((e.flags & 1) || e.size != static_cast<uint64_t>(st.st_size))
+        return false;  // encrypted entries never match
+    int64_t mtime;
+    if (findUnixMtime(e.extra, mtime))
+        return mtime == st.st_mtime;
+    return e.dosTime == dosDateTime(st.st_mtime);
+}
+
+EntryCheck::EntryCheck() = default;
+
+EntryCheck::~EntryCheck()
+{
+    if (d_)
+        libdeflate_free_decompressor(d_);
+}
+
+bool EntryCheck::intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file)
+{
+    if (e.method != kMethodStore && e.method != kMethodDeflate)
+        return true;
+    // Small entries, the bulk of a re-zip, are read at once; others a step at a time.
+    constexpr uint64_t kWhole = 4u << 20;
+    if (e.size > kWhole || e.compressedSize > kWhole + (kWhole >> 4))
+        return streamed(fd, dataAt, e);
+    const auto holds = [&](const uint8_t* data, size_t n) {
+        return n == e.size && (file ? std::memcmp(data, file, n) == 0 : libdeflate_crc32(0, data, n) == e.crc);
+    };
+    const auto n = static_cast<size_t>(e.compressedSize);
+    const uint8_t* data = bytesAt(fd, dataAt, n);
+    if (!data)
+        return false;
+    if (e.method == kMethodStore)
+        return holds(data, n);
+    out_.resize(static_cast<size_t>(e.size));
+    if (!d_ && !(d_ = libdeflate_alloc_decompressor()))
+        throw std::bad_alloc();
+    size_t got = 0;
+    return libdeflate_deflate_decompress(d_, data, n, out_.data(), out_.size(), &got) == LIBDEFLATE_SUCCESS
+        && holds(out_.data(), got);
+}
+
+const uint8_t* EntryCheck::bytesAt(int fd, uint64_t at, size_t n)
+{
+    // Small entries come in archive order, and one read takes many of them.
+    constexpr size_t kAhead = 256u << 10;
+    if (fd != winFd_ || at < winAt_ || at + n > winAt_ + win_.size()) {
+        winFd_ = -1;  // until the read is in
+        win_.resize(std::max(n, kAhead));
+        win_.resize(readAtExactly(fd, at, win_.data(), win_.size()));
+        winFd_ = fd;
+        winAt_ = at;
+        if (win_.size() < n)
+            return nullptr;
+    }
+    return win_.data() + (at - winAt_);
+}
+
+bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e)
+{
+    constexpr size_t kStep = 256u << 10;
+    in_.resize(kStep);
+    out_.resize(kStep);
+    uint32_t crc = 0;
+    uint64_t size = 0, left = e.compressedSize, at = dataAt;
+    const auto readStep = [&] {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(kStep, left));
+        if (readAtExactly(fd, at, in_.data(), n) != n)
+            return size_t {0};
+        at += n;
+        left -= n;
+        return n;
+    };
+    if (e.method == kMethodStore) {
+        while (left > 0) {
+            const size_t n = readStep();
+            if (n == 0)
+                return false;
+            crc = libdeflate_crc32(crc, in_.data(), n);
+            size += n;
+        }
+        return size == e.size && crc == e.crc;
+    }
+    z_stream z {};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        throw std::bad_alloc();
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (z.avail_in == 0) {
+            const size_t n = readStep();
+            if (n == 0)
+                break;
+            z.next_in = in_.data();
+            z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = out_.data();
+        z.avail_out = static_cast<uInt>(out_.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        const size_t produced = out_.size() - z.avail_out;
+        crc = libdeflate_crc32(crc, out_.data(), produced);
+        size += produced;
+        if (size > e.size)
+            break;
+        if (rc == Z_BUF_ERROR && z.avail_in == 0 && left > 0)
+            rc = Z_OK;
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && left == 0 && z.avail_in == 0 && size == e.size && crc == e.crc;
+}
+
+SourceReader::SourceReader(const SourceFile& f, OldEntry old, EntryCheck& check) : f_(f), old_(old), check_(check)
+{
+    r_.st = f.st;
+}
+
+void SourceReader::fail(const std::string& why, int err)
+{
+    r_.state = SourceRead::State::Failed;
+    r_.failure = why;
+    r_.shortage = err != 0 && isResourceShortage(err) ? err : 0;
+}
+
+bool SourceReader::openFile()
+{
+    passReadGate();
+    fd_.reset(openSource(f_));
+    if (!fd_.valid()) {
+        const int e = errno;
+        fail("cannot open: " + errnoText(e), e);
+        return false;
+    }
+    return true;
+}
+
+// What is zipped anew must be what was listed: another file put in its place since
+// (a link to something else, say) is not read in its name.
+bool SourceReader::isListedFile(struct stat& now)
+{
+    if (::fstat(fd_.get(), &now) != 0) {
+        fail("cannot read: " + errnoText(errno));
+        return false;
+    }
+    if (now.st_dev != r_.st.st_dev || now.st_ino != r_.st.st_ino) {
+        fail("replaced by another file since it was listed");
+        return false;
+    }
+    return true;
+}
+
+bool SourceReader::holdsOldContent(Bytes& step)
+{
+    const EntryRecord& e = *old_.entry;
+    uint32_t got = 0;
+    uint64_t n = 0;
+    while (n < e.size) {
+        const ssize_t r = quarno::posix::readFull(fd_.get(), step.data(),
+                                                  static_cast<size_t>(std::min<uint64_t>(step.size(), e.size - n)));
+        if (r < 0) {
+            fail("cannot read: " + errnoText(errno));
+            return false;
+        }
+        if (r == 0)
+            break;
+        got = libdeflate_crc32(got, step.data(), static_cast<size_t>(r));
+        n += static_cast<uint64_t>(r);
+    }
+    if (n == e.size && got == e.crc)
+        return true;
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
+        fail("cannot read: " + errnoText(errno));
+    return false;
+}
+
+// Reads a file up to its listed size, a snapshot of the moment it was listed. A file
+// that may be unchanged is trusted as listed until the CRC says otherwise: those files
+// are the bulk of a re-zip, and every system call saved counts. O_NONBLOCK makes a FIFO
+// put in its place fail. A file that reports size 0 (procfs, sysfs) is read to its end,
+// up to unsizedCap().
+SourceRead SourceReader::readWhole(Bytes& buf, Bytes& step)
+{
+    buf.clear();
+    if (!openFile())
+        return r_;
+    const bool unsized = r_.st.st_size == 0;
+    const auto want = static_cast<size_t>(r_.st.st_size);
+    if (!unsized && old_.entry && sameSizeAndTime(*old_.entry, r_.st)) {
+        // Usually unchanged: its CRC is taken a step at a time, and the file is read
+        // whole only when it differs.
+        step.resize(std::min<size_t>(want, 256u << 10));
+        if (sameAsOldEntry(step))
+            return r_;
+        if (r_.state == SourceRead::State::Failed)
+            return r_;
+    }
+    if (struct stat now {}; !isListedFile(now))
+        return r_;
+    ssize_t n;
+    if (unsized) {
+        const auto cap = static_cast<size_t>(unsizedCap());
+        n = 0;
+        for (size_t room = 64u << 10;; room *= 2) {
+            buf.resize(std::min(room, cap + 1));
+            const ssize_t r = quarno::posix::readFull(fd_.get(), buf.data() + n, buf.size() - static_cast<size_t>(n));
+            if (r < 0) {
+                n = r;
+                break;
+            }
+            n += r;
+            if (static_cast<size_t>(n) < buf.size() || buf.size() > cap)
+                break;
+        }
+        if (n > 0 && static_cast<size_t>(n) > cap) {
+            r_.overCap = true;
+            n = static_cast<ssize_t>(cap);
+        }
+    } else {
+        buf.resize(want);
+        n = quarno::posix::readFull(fd_.get(), buf.data(), want);
+    }
+    if (n < 0) {
+        fail("cannot read: " + errnoText(errno));
+        return r_;
+    }
+    buf.resize(static_cast<size_t>(n));
+    r_.size = buf.size();
+    r_.crc = libdeflate_crc32(0, buf.data(), buf.size());
+    // Only a file that is zipped anew is looked at again: an unchanged one is what its entry holds.
+    r_.changedWhileRead = changedSince(fd_.get(), r_.st, unsized ? 0 : r_.size);
+    const EntryRecord* e = old_.entry;
+    if (unsized && !r_.changedWhileRead && !r_.overCap && !r_.archiveDiffers && e && e->size == r_.size
+        && e->crc == r_.crc) {
+        struct stat asRead = r_.st;
+        asRead.st_size = static_cast<off_t>(r_.size);
+        if (sameSizeAndTime(*e, asRead) && check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data()))
+            r_.state = SourceRead::State::SameAsOldEntry;
+    }
+    return r_;
+}
+
+// The batch read the file without looking at it first; the same checks follow, after.
+SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
+{
+    const auto want = static_cast<size_t>(r_.st.st_size);
+    // A read may come back short, or find the file out of the page cache (O_NONBLOCK):
+    // the rest is read plainly.
+    auto got = static_cast<size_t>(std::max<ssize_t>(r.got, 0));
+    if (r.got < 0 && r.got != -EAGAIN && r.got != -EINTR) {
+        fail("cannot read: " + errnoText(static_cast<int>(-r.got)));
+        return r_;
+    }
+    while (got < want) {
+        const ssize_t n = ::pread(r.fd, buf.data() + got, want - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fail("cannot read: " + errnoText(errno));
+            return r_;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    buf.resize(got);
+    const uint32_t crc = libdeflate_crc32(0, buf.data(), buf.size());
+    const EntryRecord* e = old_.entry;
+    if (e && sameSizeAndTime(*e, r_.st) && got == e->size && crc == e->crc) {
+        if (check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data())) {
+            r_.state = SourceRead::State::SameAsOldEntry;
+            r_.size = e->size;
+            r_.crc = e->crc;
+            return r_;
+        }
+        r_.archiveDiffers = true;
+    }
+    // The batch's stat was taken after its read: it holds only when that read was whole.
+    struct stat now = r.st;
+    if ((r.statErr != 0 || r.got != static_cast<ssize_t>(want)) && ::fstat(r.fd, &now) != 0) {
+        fail("cannot read: " + errnoText(errno));
+        return r_;
+    }
+    if (now.st_dev != r_.st.st_dev || now.st_ino != r_.st.st_ino) {
+        fail("replaced by another file since it was listed");
+        return r_;
+    }
+    r_.size = got;
+    r_.crc = crc;
+    r_.changedWhileRead = changedAfter(now, r_.st, got);
+    return r_;
+}
+
+bool SourceReader::open()
+{
+    struct stat now {};
+    if (!openFile() || !isListedFile(now))
+        return false;
+    if (!S_ISREG(now.st_mode)) {
+        fail("not a regular file");
+        return false;
+    }
+    return true;
+}
+
+// The entry stays only when its own data still holds what the file does.
+bool SourceReader::sameAsOldEntry(Bytes& step)
+{
+    const EntryRecord* e = old_.entry;
+    if (!e || r_.state == SourceRead::State::Failed || !sameSizeAndTime(*e, r_.st) || !holdsOldContent(step))
+        return false;
+    const auto whole = static_cast<size_t>(e->size);
+    if (check_.intact(old_.archiveFd, old_.dataAt, *e, whole <= step.size() ? step.data() : nullptr)) {
+        r_.state = SourceRead::State::SameAsOldEntry;
+        r_.size = e->size;
+        r_.crc = e->crc;
+        return true;
+    }
+    r_.archiveDiffers = true;
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
+        fail("cannot read: " + errnoText(errno));
+    return false;
+}
+
+bool SourceReader::next(size_t want, Bytes& piece)
+{
+    piece.resize(want);
+    const ssize_t n = quarno::posix::readFull(fd_.get(), piece.data(), want);
+    if (n < 0) {
+        fail("cannot read: " + errnoText(errno));
+        piece.clear();
+        return false;
+    }
+    piece.resize(static_cast<size_t>(n));
+    r_.crc = libdeflate_crc32(r_.crc, piece.data(), piece.size());
+    r_.size += piece.size();
+    return true;
+}
+
+void SourceReader::finish()
+{
+    if (r_.state == SourceRead::State::Read)
+        r_.changedWhileRead = changedSince(fd_.get(), r_.st, r_.size);
+}
+
+}  // namespace pkzip

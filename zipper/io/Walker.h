@@ -1,0 +1,120 @@
+#pragma once
+// Lists the files of a folder tree that a name pattern wants, and how to open them again.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/Reporter.h"
+#include "io/NamePattern.h"
+#include "posix/Fd.h"
+
+namespace pkzip {
+
+using quarno::posix::Fd;
+
+// A folder whose files wait to be read, kept open so that opening them does not
+// walk the whole path again; fd holds none when too many are open already. Known by its
+// name within its parent, so that a deep tree costs memory linear in its depth.
+struct Folder {
+    Folder(std::shared_ptr<const Folder> up, std::string ownName, int f)
+        : parent(std::move(up)),
+          name(std::move(ownName)),
+          fd(f)
+    {}
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string path() const;  // the top folder's name is the path it was given by
+    mutable std::shared_ptr<const Folder> parent;  // mutable: let go of one by one, not recursively
+    std::string name;
+    Fd fd;
+};
+
+struct SourceFile {
+    std::string entryName;  // its name in the archive
+    std::shared_ptr<const Folder> folder;  // null for a file named on its own
+    std::string ownPath;  // the path of a file named on its own
+    size_t leafAt = 0;  // entryName from here on is its name within `folder`
+    struct stat st {};  // as listed, after following symbolic links
+
+    std::string path() const;  // for messages
+    const char* leaf() const { return entryName.c_str() + leafAt; }
+};
+
+// Opens a listed file for reading, never blocking on a FIFO.
+int openSource(const SourceFile& f);
+
+// open(2) for a path of any length: one longer than the system takes is opened piece by piece.
+int openLongPath(const std::string& path, int flags);
+
+// The longest entry name a ZIP archive can hold.
+constexpr size_t kMaxEntryName = 0xFFFF;
+
+// Depth first and in name order, with a stack of its own rather than the call
+// stack. Each real folder is listed once: reached again through another link, it
+// is reported, and its files keep the names of the first path. A folder's
+// descriptor stays open for its files while descriptors are plentiful; beyond
+// that it is closed while a subfolder is listed and found again through "..".
+class Walker {
+public:
+    // Told of each file the pattern wants (its kind not yet checked), and of each such name
+    // that could not be stat'ed (an errno value).
+    using FileFound = std::function<void(SourceFile&&)>;
+    using StatFailed = std::function<void(const std::string& path, int err)>;
+
+    Walker(const NamePattern& pattern, bool recurse, Reporter& reporter, FileFound onFile, StatFailed onStatFailure);
+    // Lists the folder `top` (and its subfolders when recursing).
+    void run(const std::string& top);
+
+private:
+    using Id = std::pair<dev_t, ino_t>;
+    struct DirEntry {
+        std::string name;
+        unsigned char type;
+        bool operator<(const DirEntry& o) const { return name < o.name; }
+    };
+    struct Frame {
+        std::shared_ptr<const Folder> folder;
+        int fd;
+        Fd own;  // fd when the folder does not keep it for its files: closed while a subfolder is listed
+        Id id;
+        std::vector<DirEntry> entries;
+        size_t next;
+        size_t prefixLen;
+        // Of entries that are not folders, taken in one batch where the system can.
+        std::vector<struct stat> stats;
+        std::vector<int> statErrs;
+    };
+    struct Visit {
+        std::shared_ptr<const Folder> folder;
+        bool onStack;
+    };
+
+    static int readEntries(int fd, std::vector<DirEntry>& out);
+    bool needsStat(const DirEntry& e) const;
+    void statAll(int fd, const std::vector<DirEntry>& entries, std::vector<struct stat>& stats,
+                 std::vector<int>& statErrs) const;
+    void enter(int parentFd, const std::shared_ptr<const Folder>& parent, const std::string& name);
+    void leave();
+    void reopen(Frame& f, int childFd);
+    void visit(Frame& fr, size_t at);
+    void descend(const Frame& from, const std::string& name);
+
+    const NamePattern& pattern_;
+    bool recurse_;
+    Reporter& rep_;
+    FileFound onFile_;
+    StatFailed onStatFailure_;
+    std::map<Id, Visit> visited_;
+    std::vector<Frame> stack_;
+    std::string prefix_;  // the entry name of the folder listed, with its '/'
+};
+
+}  // namespace pkzip
