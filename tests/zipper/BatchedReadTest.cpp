@@ -102,14 +102,20 @@ TEST_P(BatchedRead, ZipsAndRezipsWhatEachFileHolds)
         same[0] ^= 1;
         write("src/other.tmp", same);
         std::filesystem::rename(path("src/other.tmp"), path("src/" + name(20)));
+        ASSERT_EQ(::mkfifo(path("src/fifo.tmp").c_str(), 0600), 0);
+        std::filesystem::rename(path("src/fifo.tmp"), path("src/" + name(21)));
     });
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("\"src/" + name(20) + "\": replaced by another file since it was listed, old entry kept"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("\"src/" + name(21) + "\": replaced by another file since it was listed, old entry kept"),
+              std::string::npos)
+        << r.err;
     const auto got = readZip("out.zip");
     EXPECT_EQ(got.at(name(10)).data, other);
     EXPECT_EQ(got.at(name(20)).data, content(20));
+    EXPECT_EQ(got.at(name(21)).data, content(21));
     EXPECT_EQ(got.at(name(11)).data, content(11));
     EXPECT_TRUE(unzipTest("out.zip"));
 }

@@ -203,17 +203,21 @@ bool SourceReader::openFile()
 
 // What is zipped anew must be what was listed: another file put in its place since
 // (a link to something else, say) is not read in its name.
-bool SourceReader::isListedFile(struct stat& now)
+bool SourceReader::statsAsListed(struct stat& now)
 {
     if (::fstat(fd_.get(), &now) != 0) {
         fail("cannot read: " + errnoText(errno));
         return false;
     }
-    if (now.st_dev != r_.st.st_dev || now.st_ino != r_.st.st_ino) {
-        fail("replaced by another file since it was listed");
-        return false;
-    }
-    return true;
+    return isListedFile(now);
+}
+
+bool SourceReader::isListedFile(const struct stat& now)
+{
+    if (now.st_dev == r_.st.st_dev && now.st_ino == r_.st.st_ino)
+        return true;
+    fail("replaced by another file since it was listed");
+    return false;
 }
 
 bool SourceReader::holdsOldContent(Bytes& step)
@@ -235,6 +239,9 @@ bool SourceReader::holdsOldContent(Bytes& step)
     }
     if (n == e.size && got == e.crc)
         return true;
+    // Not what was listed, it may not even be a file (a FIFO): said so rather than failing to seek.
+    if (struct stat now {}; !statsAsListed(now))
+        return false;
     if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
         fail("cannot read: " + errnoText(errno));
     return false;
@@ -261,7 +268,7 @@ SourceRead SourceReader::readWhole(Bytes& buf, Bytes& step)
         if (r_.state == SourceRead::State::Failed)
             return r_;
     }
-    if (struct stat now {}; !isListedFile(now))
+    if (struct stat now {}; !statsAsListed(now))
         return r_;
     ssize_t n;
     if (unsized) {
@@ -317,16 +324,21 @@ SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
         fail("cannot read: " + errnoText(static_cast<int>(-r.got)));
         return r_;
     }
-    while (got < want) {
-        const ssize_t n = ::pread(r.fd, buf.data() + got, want - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
+    if (got < want) {
+        // Looked at before reading on, so that what was put in the file's place (a FIFO, say)
+        // is named as such rather than by the read's own error.
+        struct stat before {};
+        if (::fstat(r.fd, &before) != 0) {
+            fail("cannot read: " + errnoText(errno));
+            return r_;
+        }
+        if (!isListedFile(before))
+            return r_;
+        const ssize_t n = quarno::posix::preadFull(r.fd, buf.data() + got, want - got, got);
         if (n < 0) {
             fail("cannot read: " + errnoText(errno));
             return r_;
         }
-        if (n == 0)
-            break;
         got += static_cast<size_t>(n);
     }
     buf.resize(got);
@@ -347,10 +359,8 @@ SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
         fail("cannot read: " + errnoText(errno));
         return r_;
     }
-    if (now.st_dev != r_.st.st_dev || now.st_ino != r_.st.st_ino) {
-        fail("replaced by another file since it was listed");
+    if (!isListedFile(now))
         return r_;
-    }
     r_.size = got;
     r_.crc = crc;
     r_.changedWhileRead = changedAfter(now, r_.st, got);
@@ -360,7 +370,7 @@ SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
 bool SourceReader::open()
 {
     struct stat now {};
-    if (!openFile() || !isListedFile(now))
+    if (!openFile() || !statsAsListed(now))
         return false;
     if (!S_ISREG(now.st_mode)) {
         fail("not a regular file");

@@ -94,7 +94,8 @@ public:
 
 private:
     bool openFile();
-    bool isListedFile(struct stat& now);
+    bool statsAsListed(struct stat& now);
+    bool isListedFile(const struct stat& now);
     // The whole file holds the old entry's size and CRC, read a step at a time;
     // otherwise it is back at its start.
     bool holdsOldContent(Bytes& step);
