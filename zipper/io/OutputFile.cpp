@@ -15,7 +15,7 @@ namespace pkzip {
 namespace {
 constexpr size_t kBufferSize = 1u << 20;
 constexpr uint64_t kWriteBackStep = 8u << 20;
-}
+}  // namespace
 
 void OutputFile::fail(int err)
 {
