@@ -16,7 +16,10 @@ bench/CMakeLists.txt: the files read into memory first, then deflated in one thr
 zipper's own Deflater at the level it uses, files it stores without trying counted as
 nothing), in CPU seconds, divided by the cores (os.cpu_count(), which is the zipper's
 thread count, std::thread::hardware_concurrency()). 1.0 would be a zipper whose every core
-does nothing but compress.
+does nothing but compress. Beside it stands what the cores really give when every one of
+them compresses from memory at once (bench_deflate_limit's second pass): threads that share
+a machine's caches, or a host's cores, are each slower than one thread alone, so that figure
+is the floor for any zipper's wall time.
 
 Usage: bench.py [--pkzip PATH] [--limit PATH] [--work DIR] [--quick] [--runs N] [--only CORPUS]
 Not part of the test run; it takes a few minutes. Run it on a quiet machine:
@@ -213,13 +216,16 @@ def spread(times):
     return f'min {min(times):.2f} / median {statistics.median(times):.2f} / max {max(times):.2f} s'
 
 
-def compression_limit(tool, dest, level):
+def compression_limit(tool, dest, level, parallel=False):
     """The corpus's pure compression cost at the zipper's `level`, in CPU seconds over the
-    cores: what the zipper's wall time would be if its cores did nothing but compress."""
+    cores: what the zipper's wall time would be if its cores did nothing but compress.
+    With `parallel`, also the wall time of one thread per core doing just that, from memory:
+    what the cores really give together, below which no zipper can go."""
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(dest) for f in fs)
     p = subprocess.run([tool, str(level)], input='\0'.join(files).encode(), stdout=subprocess.PIPE, check=True)
     fields = dict(kv.split('=', 1) for kv in p.stdout.decode().split())
-    return float(fields['cpu_s']) / os.cpu_count()
+    lim = float(fields['cpu_s']) / os.cpu_count()
+    return (lim, float(fields['parallel_wall_s'])) if parallel else lim
 
 
 def verdict(ok):
@@ -249,7 +255,8 @@ def main():
     model = next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')
     print(f'machine: {os.cpu_count()} cores, {model}; PKZIP.EXE = {pkzip}; load {os.getloadavg()[0]:.2f}')
     all_ok = True
-    targets = {'text': 4.0, 'mixed': 5.0, 'small': 3.5}
+    targets = {'text': 5.0, 'mixed': 5.0, 'small': 4.5}  # times Info-ZIP's speed
+    efficiency_targets = {'text': 0.85, 'mixed': 0.85, 'small': 0.70}
     for name, (dest, files, size) in corpora.items():
         if a.only and name not in a.only:
             continue
@@ -284,7 +291,7 @@ def main():
         })
         (tz, sz, _, _), (ts, ss, _, _), (t6, s6, r6, _), (t9, s9, r9, _) = (res['zip'], res['7zz'], res['pk6'],
                                                                             res['pk9'])
-        lim6, lim9 = compression_limit(limit, dest, 6), compression_limit(limit, dest, 9)
+        (lim6, par6), lim9 = compression_limit(limit, dest, 6, parallel=True), compression_limit(limit, dest, 9)
         row = '  {:<28} {:7.2f} s {:8.1f} MB/s {:10.2f} MB'
         print(row.format('Info-ZIP zip (default -6)', tz, mb / tz, sz / 1e6))
         print(row.format('7-Zip zip (default)', ts, mb / ts, ss / 1e6))
@@ -293,12 +300,14 @@ def main():
         print(f'  times over {a.runs} rounds:')
         for label, key in (('Info-ZIP', 'zip'), ('7-Zip', '7zz'), ('PKZIP.EXE', 'pk6'), ('PKZIP.EXE -9', 'pk9')):
             print(f'    {label:<14} {spread(res[key][3])}')
-        ok1 = tz / t6 >= targets[name] and s6 <= sz
+        ok1 = tz / t6 >= targets[name] and s6 <= sz and lim6 / t6 >= efficiency_targets[name]
         ok2 = s9 < ss and t9 < ts
         print(f'  limit (pure compression over {os.cpu_count()} cores): default {lim6:.2f} s, -9 {lim9:.2f} s')
+        print(f'  {os.cpu_count()} threads compressing from memory, nothing else: {par6:.2f} s'
+              f' (efficiency {lim6 / par6:.2f}; ours {par6 / t6:.2f} of that)')
         print(f'  default vs Info-ZIP: {tz / t6:.2f}x throughput, efficiency {lim6 / t6:.2f}'
               f' (median {lim6 / statistics.median(res["pk6"][3]):.2f}), size ratio {s6 / sz:.4f}'
-              f'  (target >= {targets[name]}x, <= 1: {verdict(ok1)})')
+              f'  (target >= {targets[name]}x, efficiency >= {efficiency_targets[name]}, <= 1: {verdict(ok1)})')
         print(f'  -9 vs 7-Zip: size ratio {s9 / ss:.4f}, time ratio {t9 / ts:.2f}, efficiency {lim9 / t9:.2f}'
               f' (median {lim9 / statistics.median(res["pk9"][3]):.2f})  (target < 1 and < 1: {verdict(ok2)})')
 

@@ -9,7 +9,10 @@
 // LEVEL is the zipper's level (1..9); --libdeflate N deflates at that libdeflate
 // level instead of the zipper's rule (for tables by level). Prints one line of
 // key=value pairs; cpu_s is this thread's CPU time, the figure that holds up on a
-// busy machine.
+// busy machine. Then the same work is done again by one thread per core, taking files
+// as they come: parallel_wall_s is what the cores achieve together when they do
+// nothing but compress, from memory (two threads at once are slower each than one
+// alone: shared caches, and on a virtual machine, whatever the host shares).
 #include <libdeflate.h>
 
 #include <fcntl.h>
@@ -17,12 +20,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compress/Deflater.h"
@@ -135,10 +140,42 @@ int main(int argc, char** argv)
     }
     const double cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0, wall = clockSeconds(CLOCK_MONOTONIC) - wall0;
     libdeflate_free_compressor(rawCompressor);
+
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<size_t> nextFile {0};
+    const double pwall0 = clockSeconds(CLOCK_MONOTONIC);
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 0; t < threads; ++t) {
+            pool.emplace_back([&] {
+                pkzip::Deflater d(level);
+                libdeflate_compressor* c = raw ? libdeflate_alloc_compressor(raw) : nullptr;
+                pkzip::Bytes o;
+                for (size_t i; (i = nextFile.fetch_add(1)) < files.size();) {
+                    const auto& f = files[i];
+                    const bool large = f.size() > kPiece;
+                    if (f.empty() || (large ? largeLooksIncompressible(f) : pkzip::looksIncompressible(f.data(), f.size())))
+                        continue;
+                    for (size_t at = 0; at < f.size(); at += kPiece) {
+                        const size_t n = std::min(kPiece, f.size() - at);
+                        o.clear();
+                        if (c) {
+                            o.resize(libdeflate_deflate_compress_bound(c, n));
+                            o.resize(libdeflate_deflate_compress(c, f.data() + at, n, o.data(), o.size()));
+                        } else {
+                            d.compress(f.data() + at, n, true, o);
+                        }
+                    }
+                }
+                libdeflate_free_compressor(c);
+            });
+        }
+    }
+    const double pwall = clockSeconds(CLOCK_MONOTONIC) - pwall0;
     std::printf("files=%zu bytes=%llu skipped=%llu skipped_bytes=%llu stored_after_trying=%llu packed=%llu "
-                "cpu_s=%.3f wall_s=%.3f\n",
+                "cpu_s=%.3f wall_s=%.3f threads=%u parallel_wall_s=%.3f\n",
                 files.size(), static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(skipped),
                 static_cast<unsigned long long>(skippedBytes), static_cast<unsigned long long>(stored),
-                static_cast<unsigned long long>(packed), cpu, wall);
+                static_cast<unsigned long long>(packed), cpu, wall, threads, pwall);
     return 0;
 }
