@@ -154,7 +154,8 @@ int main(int argc, char** argv)
                 for (size_t i; (i = nextFile.fetch_add(1)) < files.size();) {
                     const auto& f = files[i];
                     const bool large = f.size() > kPiece;
-                    if (f.empty() || (large ? largeLooksIncompressible(f) : pkzip::looksIncompressible(f.data(), f.size())))
+                    if (f.empty()
+                        || (large ? largeLooksIncompressible(f) : pkzip::looksIncompressible(f.data(), f.size())))
                         continue;
                     for (size_t at = 0; at < f.size(); at += kPiece) {
                         const size_t n = std::min(kPiece, f.size() - at);

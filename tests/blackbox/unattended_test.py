@@ -203,6 +203,15 @@ def test_usage(program, tmp):
     zipper = program.resolve().parent / "PKZIP.EXE"
     check(lines[-1] == f"Zipper: {zipper} (none entered: the one beside the program)", r.stdout)
 
+    # Libraries lying in the working folder are never loaded in place of the system's.
+    planted = tmp / "planted"
+    planted.mkdir()
+    for lib in ("libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6", "libstdc++.so.6", "libc.so.6",
+                "libgcc_s.so.1", "libm.so.6", "libasan.so.8", "libubsan.so.1"):
+        (planted / lib).write_bytes(b"not a library")
+    r = quarno(program, env, "--list", cwd=planted)
+    check(r.returncode == 0 and r.stdout.splitlines() == lines, f"--list beside planted libraries: {r.stderr}")
+
     for args, says in ((["--zip-rows", "0"], "outside the rows"), (["--zip-rows", "21"], "outside the rows"),
                        (["--zip-rows", "1,,3"], "empty item"), (["--zip-rows", "x"], "not a row number"),
                        (["--zip-rows", "3-1"], "goes backwards"), (["--zip-rows"], "needs a value"),

@@ -134,6 +134,19 @@ TEST_F(ZipperTest, HelpAndVersion)
     EXPECT_EQ(r.out, "PKZIP.EXE " PKZIP_VERSION "\n");  // the version of the whole package
 }
 
+// The zipper runs in folders of the user's choosing, the source's among them: a library
+// lying there must never be loaded in place of the system's.
+TEST_F(ZipperTest, LibrariesInTheWorkingFolderAreNeverLoaded)
+{
+    for (const char* lib : {"libdeflate.so.0", "libz.so.1", "liburing.so.2", "libstdc++.so.6", "libgcc_s.so.1",
+                            "libm.so.6", "libc.so.6", "libasan.so.8", "libubsan.so.1", "libtsan.so.2"})
+        write(lib, "not a library");
+    write("src/a.txt", "a");
+    const RunResult r = run({"-q", "out.zip", "src"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readZip("out.zip").at("a.txt").data, "a");
+}
+
 TEST_F(ZipperTest, ArchiveWithoutExtensionGetsZip)
 {
     write("src/a.txt", "a");
