@@ -16,6 +16,7 @@
 namespace platform {
 namespace {
 
+// A store as this run holds it: read on first use, written at each change or at a batch's end.
 struct Store {
     bool failed = false;
     int32_t failureCode = 0;
