@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,7 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
-#include <thread>
+#include <utility>
 
 #include "base/Errors.h"
 #include "posix/FullIo.h"
@@ -208,51 +207,38 @@ int ArchiveLock::openOrCreate()
 
 void ArchiveLock::acquire(const std::function<void()>& onWait)
 {
-    const auto waitFrom = std::chrono::steady_clock::now();
+    // Asked for during the first second, so that a long wait can be told, and told once.
+    const auto tellAt = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     bool told = false;
+    const auto tell = [&] {
+        if (!std::exchange(told, true) && onWait)
+            onWait();
+    };
     // A lock file unlinked by its previous holder is stale: retry on the new one.
     for (;;) {
-        fd_.reset(openOrCreate());
-        // Polled for the first second, so that a long wait can be told.
-        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
-                throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
-            if (!told && std::chrono::steady_clock::now() - waitFrom >= std::chrono::seconds(1)) {
-                told = true;
-                if (onWait)
-                    onWait();
-            }
-            if (told) {
-                while (::flock(fd_.get(), LOCK_EX) != 0) {
-                    if (errno != EINTR)
-                        throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
-                }
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        lock_ = quarno::posix::LockFile(Fd(openOrCreate()));
+        if (!lock_.lock(tellAt, tell))
+            throw ZipError(kError, path_, "cannot lock: " + errnoText(errno));
         struct stat onDisk {};
-        if (::fstat(fd_.get(), &st_) == 0 && ::stat(path_.c_str(), &onDisk) == 0 && onDisk.st_dev == st_.st_dev
+        if (::fstat(lock_.fd(), &st_) == 0 && ::stat(path_.c_str(), &onDisk) == 0 && onDisk.st_dev == st_.st_dev
             && onDisk.st_ino == st_.st_ino) {
             takeOver();
             return;
         }
-        fd_.reset();
+        lock_ = {};
     }
 }
 
 void ArchiveLock::takeOver()
 {
-    owned_ = (::fcntl(fd_.get(), F_GETFL) & O_ACCMODE) == O_RDWR && hasLockMarker(fd_.get());
+    owned_ = (::fcntl(lock_.fd(), F_GETFL) & O_ACCMODE) == O_RDWR && hasLockMarker(lock_.fd());
     if (!owned_)
         return;
     publish(g_lock, g_lockSlot, path_);
     // A run killed before it finished leaves the name of its temporary file.
     char buf[512];
     ssize_t n;
-    while ((n = ::pread(fd_.get(), buf, sizeof buf, static_cast<off_t>(kLockMarker.size()))) < 0 && errno == EINTR) {}
+    while ((n = ::pread(lock_.fd(), buf, sizeof buf, static_cast<off_t>(kLockMarker.size()))) < 0 && errno == EINTR) {}
     const std::string_view rest(buf, n > 0 ? static_cast<size_t>(n) : 0);
     if (rest.substr(0, kTempRecord.size()) == kTempRecord) {
         const std::string_view line = rest.substr(kTempRecord.size());
@@ -261,7 +247,7 @@ void ArchiveLock::takeOver()
         if (end != std::string_view::npos && isTempFileName(name, archiveName_))
             ::unlink(join(dir_, name).c_str());
     }
-    if (::ftruncate(fd_.get(), static_cast<off_t>(kLockMarker.size())) != 0) {
+    if (::ftruncate(lock_.fd(), static_cast<off_t>(kLockMarker.size())) != 0) {
         // Only the note of a temporary file stays, and its file is gone.
     }
 }
@@ -270,7 +256,7 @@ void ArchiveLock::recordTemp(const std::string& tempName)
 {
     if (owned_) {
         // Best effort: without the note, a killed run's temporary file is merely left in place.
-        (void)writeAll(fd_.get(), std::string(kTempRecord) + tempName + "\n", static_cast<off_t>(kLockMarker.size()));
+        (void)writeAll(lock_.fd(), std::string(kTempRecord) + tempName + "\n", static_cast<off_t>(kLockMarker.size()));
     }
 }
 
@@ -286,44 +272,32 @@ ArchiveLock::~ArchiveLock()
     restoreSignals();
     if (owned_)
         ::unlink(path_.c_str());  // while still locked, so no one locks the file on its way out
-    fd_.reset();
+    lock_ = {};
 }
 
 TempFile::TempFile(const std::string& dir, const std::string& name, ArchiveLock& lock)
-    : dir_(dir),
-      path_(join(dir, name))
 {
     lock.recordTemp(name);
     // Never more open than the archive: its mode is only given at commit.
-    fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd_.valid())
-        throw ZipError(exitCodeForCreateErrno(errno), path_, "cannot create temporary file: " + errnoText(errno));
-    publish(g_temp, g_tempSlots[g_tempCount++ % 2], path_);
+    file_.emplace(dir, name, quarno::posix::ReplacementFile::Naming::Exact);
+    if (!file_->valid())
+        throw ZipError(exitCodeForCreateErrno(errno), path(), "cannot create temporary file: " + errnoText(errno));
+    publish(g_temp, g_tempSlots[g_tempCount++ % 2], path());
 }
 
-TempFile::~TempFile()
-{
-    g_temp.store(nullptr, std::memory_order_release);
-    fd_.reset();
-    if (!committed_)
-        ::unlink(path_.c_str());
-}
+TempFile::~TempFile() { g_temp.store(nullptr, std::memory_order_release); }
 
 void TempFile::finish(int mode)
 {
-    if ((mode >= 0 && ::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) || ::fsync(fd_.get()) != 0)
-        throw ZipError(exitCodeForWriteErrno(errno), path_, "cannot write: " + errnoText(errno));
+    if (const int err = file_->sync(mode))
+        throw ZipError(exitCodeForWriteErrno(err), path(), "cannot write: " + errnoText(err));
 }
 
 void TempFile::replace(const std::string& target)
 {
-    if (::rename(path_.c_str(), target.c_str()) != 0)
-        throw ZipError(exitCodeForCreateErrno(errno), target, "cannot replace the archive: " + errnoText(errno));
-    committed_ = true;
+    if (const int err = file_->replace(target))
+        throw ZipError(exitCodeForCreateErrno(err), target, "cannot replace the archive: " + errnoText(err));
     g_temp.store(nullptr, std::memory_order_release);
-    const Fd d(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.valid())
-        ::fsync(d.get());
 }
 
 mode_t currentUmask()

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "posix/Fd.h"
+#include "posix/LockFile.h"
+#include "posix/ReplacementFile.h"
 
 namespace pkzip {
 
@@ -52,7 +55,7 @@ private:
     void restoreSignals();
 
     std::string dir_, archiveName_, path_;
-    Fd fd_;
+    quarno::posix::LockFile lock_;
     struct stat st_ {};
     bool owned_ = false;
     struct sigaction saved_[3] {};  // SIGINT, SIGTERM, SIGHUP as they were
@@ -65,8 +68,8 @@ public:
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    int fd() const { return fd_.get(); }
-    const std::string& path() const { return path_; }
+    int fd() const { return file_->fd(); }
+    const std::string& path() const { return file_->path(); }
     // Created with no access for group and others. Gives the file `mode` (unless negative) and
     // flushes it to disk. Throws ZipError on failure (the file stays for the destructor to remove).
     void finish(int mode);
@@ -74,10 +77,7 @@ public:
     void replace(const std::string& target);
 
 private:
-    std::string dir_;
-    std::string path_;
-    Fd fd_;
-    bool committed_ = false;
+    std::optional<quarno::posix::ReplacementFile> file_;  // made once the lock notes its name
 };
 
 // The process's umask, read without changing it.

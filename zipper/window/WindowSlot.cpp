@@ -2,13 +2,7 @@
 
 #include "posix/RuntimeFolder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
+#include <utility>
 
 namespace pkzip {
 
@@ -21,13 +15,11 @@ WindowSlot::WindowSlot(const std::string& folder)
         return;
     for (int i = 0; i < kSlots; ++i) {
         const std::string file = folder + "/pkzip-window-" + std::to_string(i);
-        Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd.valid())
-            continue;
+        quarno::posix::LockFile lock(file);
         // The lock goes with the process, however it ends.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (lock.valid() && lock.tryLock()) {
             index_ = i;
-            fd_ = std::move(fd);
+            lock_ = std::move(lock);
             return;
         }
     }

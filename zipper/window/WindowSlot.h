@@ -2,11 +2,9 @@
 // Where a zipper's window stands among those of zippers running at once.
 #include <string>
 
-#include "posix/Fd.h"
+#include "posix/LockFile.h"
 
 namespace pkzip {
-
-using quarno::posix::Fd;
 
 // A place in the stack of zipper windows, held until destroyed: the lowest free
 // slot among lock files in `folder`; slot 0, unheld, when the folder is unusable.
@@ -23,7 +21,7 @@ public:
 
 private:
     int index_ = 0;
-    Fd fd_;
+    quarno::posix::LockFile lock_;
 };
 
 }  // namespace pkzip

@@ -1,0 +1,47 @@
+#include "posix/LockFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace quarno::posix {
+
+LockFile::LockFile(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+{}
+
+bool LockFile::lock()
+{
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool LockFile::tryLock()
+{
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool LockFile::lock(std::chrono::steady_clock::time_point tellAt, const std::function<void()>& onWait)
+{
+    while (!tryLock()) {
+        if (errno != EWOULDBLOCK)
+            return false;
+        if (std::chrono::steady_clock::now() >= tellAt) {
+            if (onWait)
+                onWait();
+            return lock();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace quarno::posix

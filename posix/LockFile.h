@@ -1,0 +1,37 @@
+#pragma once
+// An advisory lock on a file of its own, held while the lock file is open: the kernel drops it
+// when its holder ends, however that happens.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "posix/Fd.h"
+
+namespace quarno::posix {
+
+class LockFile {
+public:
+    LockFile() = default;
+    // Opens `path` for locking, made 0600 when missing and never through a symbolic link;
+    // valid() is false when that failed, with errno telling why.
+    explicit LockFile(const std::string& path);
+    // A lock file its caller opened in a way of its own.
+    explicit LockFile(Fd fd) : fd_(std::move(fd)) {}
+
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
+
+    // The exclusive lock, waited for as long as it takes. False with errno set on failure.
+    bool lock();
+    // The exclusive lock when no one holds it; false with errno set (EWOULDBLOCK: someone does).
+    bool tryLock();
+    // The exclusive lock, asked for every few milliseconds until `tellAt`; after that `onWait`
+    // (when given) is called once and the lock waited for as long as it takes, so that a caller
+    // can tell why it stands still. False with errno set on failure.
+    bool lock(std::chrono::steady_clock::time_point tellAt, const std::function<void()>& onWait);
+
+private:
+    Fd fd_;
+};
+
+}  // namespace quarno::posix

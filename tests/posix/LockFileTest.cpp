@@ -1,0 +1,91 @@
+// The lock file: who holds it, and how a long wait is told.
+#include <gtest/gtest.h>
+
+#include "posix/LockFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using quarno::posix::LockFile;
+using Clock = std::chrono::steady_clock;
+
+class LockFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "lock-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(name.data()), nullptr);
+        dir_ = name;
+        path_ = dir_ + "/a.lock";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string dir_, path_;
+};
+
+// flock belongs to an open file, so two LockFiles of one path stand for two holders.
+TEST_F(LockFileTest, OneHolderAtATimeAndTheFileIsPrivate)
+{
+    LockFile first(path_), second(path_);
+    ASSERT_TRUE(first.valid() && second.valid());
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(first.tryLock());
+    EXPECT_FALSE(second.tryLock());
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    first = LockFile();
+    EXPECT_TRUE(second.tryLock()) << "closing the file gave the lock up";
+}
+
+TEST_F(LockFileTest, ALinkIsNeverFollowed)
+{
+    ASSERT_EQ(::symlink((dir_ + "/elsewhere").c_str(), path_.c_str()), 0);
+    const LockFile lock(path_);
+    EXPECT_FALSE(lock.valid());
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/elsewhere"));
+}
+
+TEST_F(LockFileTest, ALongWaitIsToldOnceThenWaitedOut)
+{
+    LockFile free(path_);
+    int told = 0;
+    ASSERT_TRUE(free.lock(Clock::now() - std::chrono::seconds(1), [&] { ++told; }));
+    EXPECT_EQ(told, 0) << "a free lock is taken without a word";
+
+    LockFile waiter(path_);
+    std::atomic<bool> released {false};
+    std::thread holder;
+    const auto start = Clock::now();
+    const bool locked = waiter.lock(start + std::chrono::milliseconds(100), [&] {
+        ++told;
+        // Held past the moment to tell: the holder lets go only now, so the waiter must block.
+        holder = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            released = true;
+            free = LockFile();
+        });
+    });
+    holder.join();
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(released);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The file that replaces another in one rename: the target is either as it was or whole and new,
+// and nothing is left beside it.
+#include <gtest/gtest.h>
+
+#include "posix/FullIo.h"
+#include "posix/ReplacementFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using quarno::posix::ReplacementFile;
+using Naming = ReplacementFile::Naming;
+
+class ReplacementFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "replace-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(name.data()), nullptr);
+        dir_ = name;
+        target_ = dir_ + "/target";
+        std::ofstream(target_) << "old";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string contents(const std::string& path) const
+    {
+        std::ifstream in(path);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    size_t filesInFolder() const
+    {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+    }
+    std::string dir_, target_;
+};
+
+TEST_F(ReplacementFileTest, ReplacesTheTargetWithTheModeAskedFor)
+{
+    const struct {
+        const char* name;
+        Naming naming;
+        int mode;
+        unsigned expectedMode;
+    } cases[] = {
+        {"exact name, mode given", Naming::Exact, 0640, 0640},
+        {"unique name, mode as made", Naming::Unique, -1, 0600},
+    };
+    for (const auto& c : cases) {
+        ReplacementFile file(dir_, ".new", c.naming);
+        ASSERT_TRUE(file.valid()) << c.name;
+        const std::string made = file.path();
+        EXPECT_EQ(made.size(), dir_.size() + 5 + (c.naming == Naming::Unique ? 6 : 0)) << c.name;
+        ASSERT_TRUE(quarno::posix::writeFull(file.fd(), "new", 3));
+        EXPECT_EQ(file.sync(c.mode), 0);
+        EXPECT_EQ(file.replace(target_), 0);
+        EXPECT_EQ(contents(target_), "new") << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.expectedMode) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(made)) << c.name;
+        std::ofstream(target_) << "old";
+    }
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+
+TEST_F(ReplacementFileTest, OnFailureTheTargetStaysAndTheNewFileGoes)
+{
+    {
+        ReplacementFile abandoned(dir_, ".new", Naming::Unique);
+        ASSERT_TRUE(abandoned.valid());
+        ASSERT_TRUE(quarno::posix::writeFull(abandoned.fd(), "new", 3));
+        EXPECT_EQ(abandoned.sync(), 0);
+        EXPECT_EQ(abandoned.close(), 0);
+    }
+    {
+        // A folder cannot be renamed over by a file.
+        const std::string folder = dir_ + "/folder";
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        ReplacementFile refused(dir_, ".new", Naming::Exact);
+        ASSERT_TRUE(refused.valid());
+        EXPECT_EQ(refused.replace(folder), EISDIR);
+        std::filesystem::remove(folder);
+    }
+    {
+        // Someone else's file of that name is never ours to remove.
+        std::ofstream(dir_ + "/.taken") << "theirs";
+        const ReplacementFile taken(dir_, ".taken", Naming::Exact);
+        EXPECT_FALSE(taken.valid());
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(contents(dir_ + "/.taken"), "theirs");
+    std::filesystem::remove(dir_ + "/.taken");
+    EXPECT_EQ(contents(target_), "old");
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+
+}  // namespace
