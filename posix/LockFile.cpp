@@ -44,4 +44,6 @@ bool LockFile::lock(std::chrono::steady_clock::time_point tellAt, const std::fun
     return true;
 }
 
+void LockFile::unlock() { ::flock(fd_.get(), LOCK_UN); }
+
 }  // namespace quarno::posix

@@ -29,6 +29,8 @@ public:
     // (when given) is called once and the lock waited for as long as it takes, so that a caller
     // can tell why it stands still. False with errno set on failure.
     bool lock(std::chrono::steady_clock::time_point tellAt, const std::function<void()>& onWait);
+    // Gives the lock back and keeps the file open, to be locked again.
+    void unlock();
 
 private:
     Fd fd_;

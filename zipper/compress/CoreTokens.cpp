@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +14,9 @@
 namespace pkzip {
 
 CoreTokens::CoreTokens(const std::string& folder, unsigned count)
-    : fds_(count ? count : 1),
-      held_(fds_.size(), 0),
-      start_(static_cast<unsigned>(::getpid()) % static_cast<unsigned>(fds_.size()))
+    : tokens_(count ? count : 1),
+      held_(tokens_.size(), 0),
+      start_(static_cast<unsigned>(::getpid()) % static_cast<unsigned>(tokens_.size()))
 {
     if (folder.empty())
         return;
@@ -26,12 +25,11 @@ CoreTokens::CoreTokens(const std::string& folder, unsigned count)
     if (!quarno::posix::ensurePrivateFolder(folder))
         return;
     struct stat st {};
-    for (size_t i = 0; i < fds_.size(); ++i) {
-        const std::string file = folder + "/core-" + std::to_string(i);
-        fds_[i].reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fds_[i].valid()) {
+    for (size_t i = 0; i < tokens_.size(); ++i) {
+        tokens_[i] = quarno::posix::LockFile(folder + "/core-" + std::to_string(i));
+        if (!tokens_[i].valid()) {
             for (size_t j = 0; j < i; ++j)
-                fds_[j].reset();
+                tokens_[j] = {};
             return;
         }
     }
@@ -72,20 +70,14 @@ int CoreTokens::tryAcquire()
 {
     std::lock_guard lk(m_);
     // Zippers start at different tokens, so they seldom try the same one first.
-    for (size_t k = 0; k < fds_.size(); ++k) {
-        const size_t i = (start_ + k) % fds_.size();
-        if (held_[i])
+    for (size_t k = 0; k < tokens_.size(); ++k) {
+        const size_t i = (start_ + k) % tokens_.size();
+        if (held_[i] || (shared_ && !tokens_[i].tryLock()))
             continue;
-        if (shared_) {
-            int r;
-            while ((r = ::flock(fds_[i].get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
-            if (r != 0)
-                continue;
-        }
         held_[i] = 1;
         if (shared_) {
             const uint64_t stamp = (static_cast<uint64_t>(::getpid()) << 32) | (++taken_ & 0xFFFFFFFFu);
-            if (::pwrite(fds_[i].get(), &stamp, sizeof stamp, 0) != sizeof stamp) {
+            if (::pwrite(tokens_[i].fd(), &stamp, sizeof stamp, 0) != sizeof stamp) {
                 // Only a hint for waiting zippers.
             }
         }
@@ -99,7 +91,7 @@ void CoreTokens::release(int token)
     std::lock_guard lk(m_);
     const auto i = static_cast<size_t>(token);
     if (shared_) {
-        ::flock(fds_[i].get(), LOCK_UN);
+        tokens_[i].unlock();
         if (line_.valid() && ::write(line_.get(), "t", 1) != 1) {
             // A full line already wakes whoever waits.
         }
@@ -109,9 +101,9 @@ void CoreTokens::release(int token)
 
 std::vector<uint64_t> CoreTokens::stamps()
 {
-    std::vector<uint64_t> s(fds_.size(), 0);
-    for (size_t i = 0; shared_ && i < fds_.size(); ++i)
-        if (::pread(fds_[i].get(), &s[i], sizeof s[i], 0) != sizeof s[i])
+    std::vector<uint64_t> s(tokens_.size(), 0);
+    for (size_t i = 0; shared_ && i < tokens_.size(); ++i)
+        if (::pread(tokens_[i].fd(), &s[i], sizeof s[i], 0) != sizeof s[i])
             s[i] = 0;
     return s;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "posix/Fd.h"
+#include "posix/LockFile.h"
 
 namespace pkzip {
 
@@ -41,7 +42,7 @@ public:
 
 private:
     std::mutex m_;
-    std::vector<Fd> fds_;
+    std::vector<quarno::posix::LockFile> tokens_;
     Fd line_;  // a FIFO beside the tokens: a byte in it says a token was given back
     Fd wake_;  // eventfd: ends this process's own wait
     std::vector<char> held_;  // by a thread of this process: flock does not tell them apart
