@@ -1,9 +1,7 @@
 #include "io/OutputFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -14,8 +12,7 @@ namespace pkzip {
 
 namespace {
 constexpr size_t kBufferSize = 1u << 20;
-constexpr uint64_t kWriteBackStep = 8u << 20;
-}  // namespace
+}
 
 void OutputFile::fail(int err)
 {
@@ -42,7 +39,6 @@ void OutputFile::write(const void* data, size_t n)
         onDisk_ += done;
         if (!ok)
             fail(errno);
-        startWriteBack();
         return;
     }
     if (buf_.capacity() < kBufferSize)
@@ -72,7 +68,6 @@ void OutputFile::flushBuffer()
     if (!ok)
         fail(errno);
     buf_.clear();
-    startWriteBack();
 }
 
 void OutputFile::flushCopy()
@@ -116,21 +111,6 @@ void OutputFile::flushCopy()
         left -= static_cast<uint64_t>(n);
         onDisk_ += static_cast<uint64_t>(n);
     }
-    startWriteBack();
-}
-
-// The archive is synced before it replaces the old one. Handing what is written to the disk
-// as the run goes on leaves that sync little to wait for at the end. Only a hint: the sync
-// still decides.
-void OutputFile::startWriteBack()
-{
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (onDisk_ < writeBackFrom_ + kWriteBackStep)
-        return;
-    (void)::sync_file_range(fd_, static_cast<off64_t>(writeBackFrom_), static_cast<off64_t>(onDisk_ - writeBackFrom_),
-                            SYNC_FILE_RANGE_WRITE);
-    writeBackFrom_ = onDisk_;
-#endif
 }
 
 void OutputFile::flush()
@@ -154,7 +134,6 @@ void OutputFile::truncate(uint64_t at)
     if (::ftruncate(fd_, static_cast<off_t>(at)) != 0 || ::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0)
         fail(errno);
     onDisk_ = at;
-    writeBackFrom_ = std::min(writeBackFrom_, at);
 }
 
 }  // namespace pkzip

@@ -28,7 +28,6 @@ public:
 private:
     void flushCopy();
     void flushBuffer();
-    void startWriteBack();
     void ensureOpen();
     [[noreturn]] void fail(int err);
 
@@ -36,7 +35,6 @@ private:
     std::string name_;
     int fd_ = -1;
     uint64_t onDisk_ = 0;
-    uint64_t writeBackFrom_ = 0;
     std::vector<char> buf_;
     int copyFd_ = -1;
     uint64_t copyBegin_ = 0, copyEnd_ = 0;
