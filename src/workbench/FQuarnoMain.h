@@ -88,6 +88,7 @@ private:
     void buildShortcuts();
     void scrollRowIntoView(int row);
     void setupToolbar();
+    bool forwardToToolbar(QEvent* e);
     void Form_Unload();
     void closeWhenIdle(int tries);
     void cmdZip_Click(int row);
