@@ -26,8 +26,6 @@ public:
     FormRef& operator=(QWidget* form);
     QWidget* data() const;
     operator QWidget*() const { return data(); }
-    QWidget* operator->() const { return data(); }
-    bool isNull() const { return data() == nullptr; }
 
 private:
     Slot slot_;

@@ -311,7 +311,7 @@ bool FQuarnoMain::Load()
         close();
         return false;
     }
-    setupToolbar();
+    setupToolbar(g);
     g.step([&] {
         const QSizeF screen = platform::screenSizeTwips();
         // Before its first layout a window has Qt's default size, not its own.

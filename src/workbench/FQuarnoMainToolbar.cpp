@@ -19,11 +19,9 @@
 
 using namespace stdBGenlCommon;
 
-void FQuarnoMain::setupToolbar()
+void FQuarnoMain::setupToolbar(Guarded& load)
 {
-    // A step of Load: its failures are reported under the startup's location.
-    Guarded g(QStringLiteral("FQuarnoMain.Form_Load"));
-    g.step([&] {
+    load.step([&] {
         atbActiveTB_ = std::make_unique<CActiveTB>();
         // Guarded here too: a press by assistive technology arrives without the forwarding.
         atbActiveTB_->setClickHandler(
@@ -47,11 +45,11 @@ void FQuarnoMain::setupToolbar()
                 [tb] { guardedSlot(eventLoopLocation(), [&] { tb->TimerEvent(); }); });
         atbActiveTB_->Create(*pbActiveTB_, *pbSourceBitmaps_, *tmrCoolBar_);
     });
-    g.step([&] {
+    load.step([&] {
         for (const char* tip : {" Select All ", " Deselect All ", " Zip Selected ", " Browse "})
             atbActiveTB_->AddButton(QString(), QString::fromLatin1(tip));
     });
-    g.step([&] {
+    load.step([&] {
         atbActiveTB_->EdgeStyle(1);
         atbActiveTB_->ShowText(false);
         atbActiveTB_->Refresh();
