@@ -2,6 +2,7 @@
 #include "common/QuarnoApplication.h"
 #include "platform/LoadedForms.h"
 #include "platform/MessageBox.h"
+#include "workbench/AppContext.h"
 #include "workbench/FQuarnoMain.h"
 #include "workbench/PathField.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    AppContext context;
     QuarnoApplication app(argc, argv);
     platform::setEndProgramHandler([] {});
     int messages = 0;

@@ -8,6 +8,7 @@
 #include "posix/RuntimeFolder.h"
 #include "quarno_version.h"
 #include "unattended/UnattendedRun.h"
+#include "workbench/AppContext.h"
 #include "workbench/FQuarnoMain.h"
 
 #include <QPointer>
@@ -114,6 +115,9 @@ int main(int argc, char** argv)
 {
     if (const Request r = requestOf(argc, argv); r != Request::Workbench)
         return answer(r);
+    // Built before the application object and so destroyed after it: whatever runs while that
+    // object goes away still finds it.
+    AppContext context;
     if (unattended::requested(argc, argv))
         return unattended::run(argc, argv);
     // Placement works as designed only on X, which XWayland offers in most Wayland sessions.

@@ -1,5 +1,6 @@
 #include "common/ErrorReport.h"
 
+#include "common/CommonState.h"
 #include "platform/Failure.h"
 #include "platform/MessageBox.h"
 #include "quarno_version.h"
@@ -8,29 +9,27 @@
 
 namespace stdBGenlCommon {
 namespace {
-AppFacts g_app;
-int32_t g_reportCount = 0;
 constexpr int32_t kReportLimit = 3;
 }  // namespace
 
-const AppFacts& App() { return g_app; }
+const AppFacts& App() { return CommonState::current().app; }
 
 void InitCommon()
 {
+    AppFacts& app = CommonState::current().app;
     Guarded g(QStringLiteral("stdBGenlCommon.InitCommon"));
-    g.step([] {
-        g_app.title = QStringLiteral(QUARNO_TITLE);
-        platform::setMessageCaption(g_app.title);
+    g.step([&] {
+        app.title = QStringLiteral(QUARNO_TITLE);
+        platform::setMessageCaption(app.title);
     });
-    g.step([] { g_app.copyright = QStringLiteral(QUARNO_COPYRIGHT); });
-    g.step([] { g_app.minor = QUARNO_VERSION_MINOR; });
-    g.step([] { g_app.major = QUARNO_VERSION_MAJOR; });
+    g.step([&] { app.copyright = QStringLiteral(QUARNO_COPYRIGHT); });
+    g.step([&] { app.minor = QUARNO_VERSION_MINOR; });
+    g.step([&] { app.major = QUARNO_VERSION_MAJOR; });
 }
 
 QString eventLoopLocation() { return QStringLiteral("Quarno.EventLoop"); }
 
-int32_t reportCount() { return g_reportCount; }
-void resetReportCountForTests() { g_reportCount = 0; }
+int32_t reportCount() { return CommonState::current().reportCount; }
 
 int16_t narrowCode(int32_t code)
 {
@@ -41,9 +40,10 @@ int16_t narrowCode(int32_t code)
 
 bool ReportError(const QString& location, int16_t code, const QString& description)
 {
-    if (g_reportCount < std::numeric_limits<int32_t>::max())
-        ++g_reportCount;
-    if (g_reportCount > kReportLimit)
+    int32_t& count = CommonState::current().reportCount;
+    if (count < std::numeric_limits<int32_t>::max())
+        ++count;
+    if (count > kReportLimit)
         return false;
     const bool printing = code == 482 || code == 483 || code == 484;
     try {
@@ -51,7 +51,7 @@ bool ReportError(const QString& location, int16_t code, const QString& descripti
         const QString text
             = (printing ? QStringLiteral("Unable to print.  Aborting printout.") : QStringLiteral("Error.")) + crlf
             + crlf + QStringLiteral("   Location:\t\t") + location + crlf + QStringLiteral("   Description:\t")
-            + description + crlf + QStringLiteral("   Count:\t\t") + QString::number(g_reportCount);
+            + description + crlf + QStringLiteral("   Count:\t\t") + QString::number(count);
         platform::ShowMessage(text, platform::MsgLook::Plain);
     } catch (...) {
         try {

@@ -21,7 +21,6 @@ void InitCommon();
 // Shows at most three reports per run; every call is counted, shown or not.
 bool ReportError(const QString& location, int16_t code, const QString& description);
 int32_t reportCount();
-void resetReportCountForTests();
 
 // Code narrowed to 16 bits; codes that do not fit are reported as 32767 (never a printing code).
 int16_t narrowCode(int32_t code);

@@ -1,5 +1,6 @@
 #include "common/FormHelpers.h"
 
+#include "common/CommonState.h"
 #include "common/ErrorReport.h"
 #include "platform/Failure.h"
 #include "platform/LoadedForms.h"
@@ -14,12 +15,19 @@
 
 namespace stdBGenlCommon {
 
-QPointer<QWidget> MainForm;
-QPointer<QWidget> CurrentForm;
-QPointer<QWidget> PreviousForm;
+FormRef MainForm(&CommonState::mainForm);
+FormRef CurrentForm(&CommonState::currentForm);
+FormRef PreviousForm(&CommonState::previousForm);
+
+FormRef& FormRef::operator=(QWidget* form)
+{
+    CommonState::current().*slot_ = form;
+    return *this;
+}
+
+QWidget* FormRef::data() const { return (CommonState::current().*slot_).data(); }
 
 namespace {
-FontLists g_fonts;
 std::function<QStringList()> g_screenFonts;
 std::function<QStringList()> g_printerFonts;
 
@@ -137,32 +145,33 @@ void SetFormFont(QWidget* form, const QString& first, const QString& second, con
     }
 }
 
-const FontLists& fontLists() { return g_fonts; }
+const FontLists& fontLists() { return CommonState::current().fonts; }
 
 void LoadFontLists()
 {
+    FontLists& fonts = CommonState::current().fonts;
     const QStringList screen = g_screenFonts ? g_screenFonts() : systemScreenFonts();
-    g_fonts.screen = QStringList(screen.size() + 1);
+    fonts.screen = QStringList(screen.size() + 1);
     for (qsizetype i = 0; i < screen.size(); ++i)
-        g_fonts.screen[i + 1] = screen[i];
+        fonts.screen[i + 1] = screen[i];
 
-    g_fonts.printer.clear();
-    g_fonts.duplicateCount = 0;
+    fonts.printer.clear();
+    fonts.duplicateCount = 0;
     const QStringList printer = g_printerFonts ? g_printerFonts() : systemPrinterFonts();
-    g_fonts.printer = QStringList(printer.size() + 1);
+    fonts.printer = QStringList(printer.size() + 1);
     for (qsizetype i = 0; i < printer.size(); ++i) {
         const QString& name = printer[i];
         bool repeat = false;
         for (qsizetype j = 1; j <= i; ++j) {
-            if (g_fonts.printer[j] == name) {
+            if (fonts.printer[j] == name) {
                 repeat = true;
-                ++g_fonts.duplicateCount;
+                ++fonts.duplicateCount;
             }
         }
         if (!repeat)
-            g_fonts.printer[i + 1 - g_fonts.duplicateCount] = name;
+            fonts.printer[i + 1 - fonts.duplicateCount] = name;
     }
-    g_fonts.printer.resize(printer.size() + 1 - g_fonts.duplicateCount);
+    fonts.printer.resize(printer.size() + 1 - fonts.duplicateCount);
 }
 
 void setScreenFontSource(std::function<QStringList()> source) { g_screenFonts = std::move(source); }

@@ -12,10 +12,29 @@
 
 namespace stdBGenlCommon {
 
+struct CommonState;
+
+// A program-wide window reference, kept in the current common state; it reads and assigns as
+// the QPointer it stands for, and like it forgets a window that is destroyed.
+class FormRef {
+public:
+    using Slot = QPointer<QWidget> CommonState::*;
+    explicit constexpr FormRef(Slot slot) : slot_(slot) {}
+    FormRef(const FormRef&) = delete;
+    // Assigns the window the other reference holds, not the reference itself.
+    FormRef& operator=(const FormRef& other) { return *this = other.data(); }
+    FormRef& operator=(QWidget* form);
+    QWidget* data() const;
+    operator QWidget*() const { return data(); }
+
+private:
+    Slot slot_;
+};
+
 // Program-wide window references.
-extern QPointer<QWidget> MainForm;
-extern QPointer<QWidget> CurrentForm;
-extern QPointer<QWidget> PreviousForm;
+extern FormRef MainForm;
+extern FormRef CurrentForm;
+extern FormRef PreviousForm;
 
 bool IsLoaded(const QWidget* form);
 // Closes every loaded window, the most recently loaded first.

@@ -1,6 +1,7 @@
 #include "dialogs/FBrowse.h"
 
 #include "common/ErrorReport.h"
+#include "dialogs/DialogsState.h"
 #include "dialogs/DriveListBox.h"
 #include "dialogs/FileListBox.h"
 #include "dialogs/FolderListBox.h"
@@ -17,17 +18,8 @@
 #include <QPushButton>
 
 namespace {
-QPointer<FBrowse>& instance()
-{
-    static QPointer<FBrowse> dialog;
-    return dialog;
-}
-
-FBrowse::ModalHandler& modalHandler()
-{
-    static FBrowse::ModalHandler handler;
-    return handler;
-}
+QPointer<FBrowse>& instance() { return DialogsState::current().browse; }
+FBrowse::ModalHandler& modalHandler() { return DialogsState::current().browseModalHandler; }
 
 QString withSeparator(const QString& folder)
 {

@@ -1,6 +1,7 @@
 #include "dialogs/stdCSystem.h"
 
 #include "common/stdBGenlCommon.h"
+#include "dialogs/DialogsState.h"
 #include "platform/Failure.h"
 #include "platform/OsFacts.h"
 
@@ -11,12 +12,6 @@
 using stdBGenlCommon::Guarded;
 
 namespace {
-std::unique_ptr<stdCSystem>& sharedSlot()
-{
-    static std::unique_ptr<stdCSystem> instance;
-    return instance;
-}
-
 int16_t toInt16(uint32_t value)
 {
     if (value > static_cast<uint32_t>(std::numeric_limits<int16_t>::max()))
@@ -81,13 +76,11 @@ stdCSystem::stdCSystem()
 
 stdCSystem& stdCSystem::shared()
 {
-    auto& slot = sharedSlot();
+    auto& slot = DialogsState::current().system;
     if (!slot)
         slot = std::make_unique<stdCSystem>();
     return *slot;
 }
-
-void stdCSystem::resetSharedForTests() { sharedSlot().reset(); }
 
 QString stdCSystem::processorName(uint32_t processorType)
 {

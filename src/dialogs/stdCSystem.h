@@ -15,8 +15,6 @@ public:
 
     // The one instance the program shares, created on first use.
     static stdCSystem& shared();
-    // Drops the shared instance so that the next use creates it afresh.
-    static void resetSharedForTests();
 
     // Free physical memory in whole kilobytes, read now; 64 bits so that memories of 2 GB and
     // more show their true size.

@@ -1,5 +1,7 @@
 #include "platform/FileDialogBackend.h"
 
+#include "platform/ProgramState.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -15,23 +17,9 @@
 
 namespace platform {
 namespace {
-FileDialogBackend& backendSlot()
-{
-    static FileDialogBackend backend;
-    return backend;
-}
-
-std::optional<QString>& nextAnswer()
-{
-    static std::optional<QString> answer;
-    return answer;
-}
-
-OpenFileName& lastRecord()
-{
-    static OpenFileName record;
-    return record;
-}
+FileDialogBackend& backendSlot() { return ProgramState::current().fileDialogBackend; }
+std::optional<QString>& nextAnswer() { return ProgramState::current().nextFileName; }
+OpenFileName& lastRecord() { return ProgramState::current().lastFileDialogRecord; }
 
 QString beforeFirstNul(const QString& text)
 {

@@ -1,6 +1,7 @@
 #include "platform/HelpWindow.h"
 
 #include "platform/Placement.h"
+#include "platform/ProgramState.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -14,11 +15,7 @@
 
 namespace platform {
 namespace {
-QPointer<QTextBrowser>& viewer()
-{
-    static QPointer<QTextBrowser> v;
-    return v;
-}
+QPointer<QTextBrowser>& viewer() { return ProgramState::current().helpViewer; }
 }  // namespace
 
 QPoint helpWindowPosition(const QRect& ownerFrame, const QSize& helpFrame, const QRect& available)

@@ -1,6 +1,7 @@
 #include "platform/LoadedForms.h"
 
 #include "platform/Failure.h"
+#include "platform/ProgramState.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,23 +12,13 @@
 
 namespace platform {
 namespace {
-std::vector<QPointer<QWidget>>& forms()
-{
-    static std::vector<QPointer<QWidget>> list;
-    return list;
-}
+std::vector<QPointer<QWidget>>& forms() { return ProgramState::current().forms; }
 
 void prune()
 {
     auto& list = forms();
     list.erase(std::remove_if(list.begin(), list.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }),
                list.end());
-}
-
-std::function<void()>& endHandler()
-{
-    static std::function<void()> handler;
-    return handler;
 }
 }  // namespace
 
@@ -83,22 +74,19 @@ void unload(QWidget* form)
 
 }  // namespace LoadedForms
 
-namespace {
-bool g_ended = false;
-}
-
-bool programEnded() { return g_ended; }
+bool programEnded() { return ProgramState::current().ended; }
 
 void EndProgram()
 {
-    if (endHandler()) {
-        endHandler()();
+    ProgramState& state = ProgramState::current();
+    if (state.endHandler) {
+        state.endHandler();
         return;
     }
-    g_ended = true;
+    state.ended = true;
     QCoreApplication::exit(0);
 }
 
-void setEndProgramHandler(std::function<void()> handler) { endHandler() = std::move(handler); }
+void setEndProgramHandler(std::function<void()> handler) { ProgramState::current().endHandler = std::move(handler); }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/MessageBox.h"
 
 #include "platform/Placement.h"
+#include "platform/ProgramState.h"
 #include "platform/TransientOwner.h"
 
 #include <QApplication>
@@ -11,11 +12,6 @@
 
 namespace platform {
 namespace {
-QString g_caption;
-MessageSink g_sink;
-bool g_dismissed = false;
-std::vector<QPointer<QMessageBox>> g_open;
-
 // Placed once its size is final and before it is mapped, so the first box sits where later ones do.
 class CentredMessageBox : public QMessageBox {
 public:
@@ -30,32 +26,32 @@ protected:
 };
 }  // namespace
 
-void setMessageCaption(const QString& caption) { g_caption = caption; }
-QString messageCaption() { return g_caption; }
-void setMessageSink(MessageSink sink) { g_sink = std::move(sink); }
+void setMessageCaption(const QString& caption) { ProgramState::current().messageCaption = caption; }
+QString messageCaption() { return ProgramState::current().messageCaption; }
+void setMessageSink(MessageSink sink) { ProgramState::current().messageSink = std::move(sink); }
 
 void dismissMessages()
 {
-    g_dismissed = true;
-    for (const QPointer<QMessageBox>& box : g_open)
+    ProgramState& state = ProgramState::current();
+    state.messagesDismissed = true;
+    for (const QPointer<QMessageBox>& box : state.openMessages)
         if (box)
             box->done(QMessageBox::Ok);
 }
 
-bool messagesDismissed() { return g_dismissed; }
-
-void resetMessagesForTests() { g_dismissed = false; }
+bool messagesDismissed() { return ProgramState::current().messagesDismissed; }
 
 void ShowMessage(const QString& text, MsgLook look)
 {
-    if (g_dismissed)
+    ProgramState& state = ProgramState::current();
+    if (state.messagesDismissed)
         return;
-    if (g_sink) {
-        g_sink(g_caption, text, look);
+    if (state.messageSink) {
+        state.messageSink(state.messageCaption, text, look);
         return;
     }
     CentredMessageBox box(QApplication::activeWindow() ? QApplication::activeWindow() : compositorPlacedOwner());
-    box.setWindowTitle(g_caption);
+    box.setWindowTitle(state.messageCaption);
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
     box.setStandardButtons(QMessageBox::Ok);
@@ -70,9 +66,9 @@ void ShowMessage(const QString& text, MsgLook look)
         box.setIcon(QMessageBox::Warning);
         break;
     }
-    g_open.emplace_back(&box);
+    state.openMessages.emplace_back(&box);
     box.exec();
-    g_open.pop_back();
+    state.openMessages.pop_back();
 }
 
 }  // namespace platform

@@ -17,7 +17,6 @@ QString messageCaption();
 // shown: when the session ends, nobody is left to answer them.
 void dismissMessages();
 bool messagesDismissed();
-void resetMessagesForTests();
 
 // Test seam: when set, messages go to the sink instead of a real box.
 using MessageSink = std::function<void(const QString& caption, const QString& text, MsgLook look)>;

@@ -1,6 +1,7 @@
 #include "platform/ProcessStart.h"
 
 #include "platform/Failure.h"
+#include "platform/ProgramState.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -36,15 +37,9 @@ Failure startFailure(int errnum, const QString& program)
     }
 }
 
-StartObserver& observer()
-{
-    static StartObserver o;
-    return o;
-}
-
 }  // namespace
 
-void setStartObserver(StartObserver o) { observer() = std::move(o); }
+void setStartObserver(StartObserver o) { ProgramState::current().startObserver = std::move(o); }
 
 void StartDetached(const QString& program, const QStringList& arguments, ShowState show)
 {
@@ -104,8 +99,8 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
-    if (observer())
-        observer()(program, arguments);
+    if (const StartObserver& observer = ProgramState::current().startObserver)
+        observer(program, arguments);
 }
 
 }  // namespace platform

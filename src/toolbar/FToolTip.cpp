@@ -3,16 +3,13 @@
 #include "platform/ClassicPalette.h"
 #include "platform/LoadedForms.h"
 #include "platform/Screen.h"
+#include "toolbar/ToolbarState.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 
 namespace {
-QPointer<FToolTip>& current()
-{
-    static QPointer<FToolTip> tip;
-    return tip;
-}
+QPointer<FToolTip>& current() { return ToolbarState::current().toolTip; }
 }  // namespace
 
 FToolTip& FToolTip::instance()

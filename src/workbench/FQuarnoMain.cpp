@@ -11,7 +11,6 @@
 #include "platform/SettingsStore.h"
 #include "platform/TwipLayout.h"
 #include "toolbar/CActiveTB.h"
-#include "workbench/BrowseCommand.h"
 #include "workbench/EditCommands.h"
 #include "workbench/MenuTitleAccessible.h"
 #include "workbench/PathField.h"
@@ -34,7 +33,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <utility>
 
 using namespace stdBGenlCommon;
 using namespace settingsEntries;
@@ -133,60 +131,10 @@ void FQuarnoMain::buildMenus()
             [this] { guardedSlot(QStringLiteral("FQuarnoMain.QuitProgram"), [this] { QuitProgram(); }); });
 }
 
-// The four toolbar commands by key. None of them means anything to a text field, a tick box or
-// the Edit menu, so Ctrl+A, Ctrl+Z and the other editing keys stay the fields' own. A shortcut
-// acts as a press on the strip does: the strip takes the focus first, so the path field being
-// left is remembered (and Browse fills it), then the focus goes back where it was.
-void FQuarnoMain::buildShortcuts()
-{
-    const std::array<std::pair<int32_t, QList<QKeySequence>>, 4> keys {{
-        {1, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A)}},
-        {2, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}},
-        {3, {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}},
-        {4, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
-    }};
-    for (const auto& [index, sequences] : keys) {
-        auto* a = new QAction(this);
-        a->setObjectName(QStringLiteral("actToolbar%1").arg(index));
-        a->setShortcuts(sequences);
-        a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);
-        connect(a, &QAction::triggered, this, [this, index] {
-            guardedSlot(eventLoopLocation(), [&] {
-                // Away and back as for a popup, so a text field keeps its cursor and selection.
-                QPointer<QWidget> before = QApplication::focusWidget();
-                pbActiveTB_->setFocus(Qt::PopupFocusReason);
-                int32_t Index = index;
-                atbActiveTB_Click(Index);
-                if (before && before != pbActiveTB_ && before->window() == this && !shutDown_)
-                    before->setFocus(Qt::PopupFocusReason);
-            });
-        });
-    }
-}
-
 bool FQuarnoMain::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == pbActiveTB_ && atbActiveTB_) {
-        CActiveTB* tb = atbActiveTB_.get();
-        bool used = false;
-        switch (e->type()) {
-        case QEvent::FocusIn:
-            guardedSlot(eventLoopLocation(), [&] { tb->FocusInEvent(static_cast<QFocusEvent*>(e)->reason()); });
-            break;
-        case QEvent::FocusOut:
-            guardedSlot(eventLoopLocation(), [&] { tb->FocusOutEvent(static_cast<QFocusEvent*>(e)->reason()); });
-            break;
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(e);
-            guardedSlot(eventLoopLocation(), [&] { used = tb->KeyPressEvent(key->key(), key->modifiers()); });
-            break;
-        }
-        default:
-            break;
-        }
-        return used;
-    }
+    if (watched == pbActiveTB_ && atbActiveTB_)
+        return forwardToToolbar(e);
     if (e->type() == QEvent::FocusIn && watched->parent() == pbScroll_) {
         // Only a focus that the keyboard moved: a click lands where the user can see.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
@@ -363,7 +311,7 @@ bool FQuarnoMain::Load()
         close();
         return false;
     }
-    setupToolbar();
+    setupToolbar(g);
     g.step([&] {
         const QSizeF screen = platform::screenSizeTwips();
         // Before its first layout a window has Qt's default size, not its own.
@@ -401,66 +349,6 @@ bool FQuarnoMain::Load()
     });
     return !platform::programEnded();
 }
-
-void FQuarnoMain::setupToolbar()
-{
-    Guarded g(kLoadLocation);
-    g.step([&] {
-        atbActiveTB_ = std::make_unique<CActiveTB>();
-        // Guarded here too: a press by assistive technology arrives without the forwarding.
-        atbActiveTB_->setClickHandler(
-            [this](int32_t& Index) { guardedSlot(eventLoopLocation(), [&] { atbActiveTB_Click(Index); }); });
-        // The strip's events go to the toolbar object. Neither the forwarding nor the toolbar
-        // (nor the Click handler it calls) has a handler of its own, so failures are caught
-        // here under the event loop's location, before they could cross the connection.
-        CActiveTB* tb = atbActiveTB_.get();
-        connect(pbActiveTB_, &platform::PictureBox::mouseDown, this, [tb](int b, int sh, float x, float y) {
-            guardedSlot(eventLoopLocation(), [&] { tb->MouseDownEvent(b, sh, x, y); });
-        });
-        connect(pbActiveTB_, &platform::PictureBox::mouseMove, this, [tb](int b, int sh, float x, float y) {
-            guardedSlot(eventLoopLocation(), [&] { tb->MouseMoveEvent(b, sh, x, y); });
-        });
-        connect(pbActiveTB_, &platform::PictureBox::mouseUp, this, [tb](int b, int sh, float x, float y) {
-            guardedSlot(eventLoopLocation(), [&] { tb->MouseUpEvent(b, sh, x, y); });
-        });
-        connect(pbActiveTB_, &platform::PictureBox::resized, this,
-                [tb] { guardedSlot(eventLoopLocation(), [&] { tb->ResizeEvent(); }); });
-        connect(tmrCoolBar_, &QTimer::timeout, this,
-                [tb] { guardedSlot(eventLoopLocation(), [&] { tb->TimerEvent(); }); });
-        atbActiveTB_->Create(*pbActiveTB_, *pbSourceBitmaps_, *tmrCoolBar_);
-    });
-    g.step([&] {
-        for (const char* tip : {" Select All ", " Deselect All ", " Zip Selected ", " Browse "})
-            atbActiveTB_->AddButton(QString(), QString::fromLatin1(tip));
-    });
-    g.step([&] {
-        atbActiveTB_->EdgeStyle(1);
-        atbActiveTB_->ShowText(false);
-        atbActiveTB_->Refresh();
-    });
-}
-
-void FQuarnoMain::atbActiveTB_Click(int32_t& Index)
-{
-    switch (Index) {
-    case 1:
-        SelectAll();
-        break;
-    case 2:
-        DeselectAll();
-        break;
-    case 3:
-        ZipSelected();
-        break;
-    case 4:
-        Browse();
-        break;
-    default:
-        break;
-    }
-}
-
-void FQuarnoMain::Browse() { browseForField(LastPathField_, this); }
 
 void FQuarnoMain::changeEvent(QEvent* e)
 {
@@ -507,33 +395,6 @@ void FQuarnoMain::zipRow(int row)
 {
     QString zipper = tbxPkPath_->text();
     ZipRows(row)->Zip(zipper);
-}
-
-void FQuarnoMain::SelectAll()
-{
-    for (int i = 1; i <= kRows; ++i)
-        ckbxDoZip(i)->setCheckState(Qt::Checked);
-}
-
-void FQuarnoMain::DeselectAll()
-{
-    for (int i = 1; i <= kRows; ++i)
-        ckbxDoZip(i)->setCheckState(Qt::Unchecked);
-}
-
-void FQuarnoMain::ZipSelected()
-{
-    int16_t count = 0;
-    for (int j = 1; j <= kRows; ++j) {
-        if (ckbxDoZip(j)->checkState() != Qt::Checked)
-            continue;
-        ++count;
-        zipRow(j);
-    }
-    if (count == 0)
-        platform::ShowMessage(
-            QStringLiteral("Nothing to zip.  Select one or more rows and click on zip selected again."),
-            platform::MsgLook::Information);
 }
 
 void FQuarnoMain::EditCopy() { sendKeystrokeToFocus(Qt::Key_C, Qt::ControlModifier); }

@@ -25,6 +25,9 @@ class CActiveTB;
 namespace platform {
 class PictureBox;
 }
+namespace stdBGenlCommon {
+class Guarded;
+}
 
 // The main window: twenty zip rows, the zipper field, the toolbar strip and the menus.
 class FQuarnoMain : public QMainWindow {
@@ -87,7 +90,9 @@ private:
     void buildMenus();
     void buildShortcuts();
     void scrollRowIntoView(int row);
-    void setupToolbar();
+    // Steps of Load, reported under its location.
+    void setupToolbar(stdBGenlCommon::Guarded& load);
+    bool forwardToToolbar(QEvent* e);
     void Form_Unload();
     void closeWhenIdle(int tries);
     void cmdZip_Click(int row);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "common/CommonState.h"
 #include "common/stdBGenlCommon.h"
 #include "platform/Failure.h"
 #include "platform/MessageBox.h"
@@ -46,7 +47,7 @@ TEST(ReportError, HeadingAndResultDependOnlyOnPrintingCodes)
         bool printing;
     } cases[] = {{481, false}, {482, true}, {483, true}, {484, true}, {485, false}, {0, false}, {-482, false}};
     for (const auto& c : cases) {
-        resetReportCountForTests();
+        const CommonState fresh;  // counts from zero again
         testsupport::clearMessages();
         EXPECT_EQ(ReportError("X.Y", c.code, "d"), c.printing) << c.code;
         ASSERT_EQ(messages().size(), 1u);

@@ -1,7 +1,8 @@
 #include "TestSupport.h"
 
-#include "common/ErrorReport.h"
+#include "common/CommonState.h"
 #include "common/QuarnoApplication.h"
+#include "platform/ProgramState.h"
 #include "platform/SettingsStore.h"
 #include "posix/RuntimeFolder.h"
 
@@ -24,15 +25,21 @@ std::vector<ShownMessage> g_messages;
 std::unique_ptr<QTemporaryDir> g_config;
 std::vector<std::unique_ptr<QTemporaryDir>> g_temps;
 
+// The program's context as a test sees it: the parts of the rooms this binary holds.
+struct TestContext {
+    platform::ProgramState program;
+    stdBGenlCommon::CommonState common;
+    std::unique_ptr<RoomStates> rooms = makeRoomStates();
+};
+
 class FreshWorld : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override
     {
         g_config = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
         platform::forgetSettingsForTests();
-        platform::resetMessagesForTests();
+        context_ = std::make_unique<TestContext>();
         g_messages.clear();
-        stdBGenlCommon::resetReportCountForTests();
         platform::setMessageSink([](const QString& caption, const QString& text, platform::MsgLook look) {
             g_messages.push_back({caption, text, look});
         });
@@ -40,9 +47,12 @@ class FreshWorld : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override
     {
         pumpEvents();
+        context_.reset();
         g_temps.clear();
         g_config.reset();
     }
+
+    std::unique_ptr<TestContext> context_;
 };
 }  // namespace
 
@@ -125,6 +135,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    // Outside any test (a suite's set-up, the application object going away) this one is current.
+    testsupport::TestContext context;
     quarno::posix::QtRuntimeFolder runtime;
     QuarnoApplication app(argc, argv);
     runtime.giveBack();

@@ -5,11 +5,24 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
-// Every test starts with a fresh, empty XDG_CONFIG_HOME, a zero report count and this
-// recorder as the message sink, so no real message box ever blocks a test.
+// Every test starts with a fresh, empty XDG_CONFIG_HOME, a context of its own (so no window,
+// count or seam is left over from another test) and this recorder as the message sink, so no
+// real message box ever blocks a test.
 namespace testsupport {
+
+// The parts of the program's context that the rooms above the common room keep. The test main
+// builds the platform and common parts; each test binary adds its own rooms' parts by defining
+// makeRoomStates() (in its RoomStates.cpp).
+struct RoomStates {
+    virtual ~RoomStates() = default;
+};
+// Built left to right, destroyed right to left.
+template <class... Parts>
+struct RoomStatesOf : RoomStates, Parts... {};
+std::unique_ptr<RoomStates> makeRoomStates();
 
 struct ShownMessage {
     QString caption;

@@ -69,7 +69,6 @@ protected:
             [this] { return fake.user; },
             [this] { return fake.machine; },
         });
-        stdCSystem::resetSharedForTests();
         mainWindow = std::make_unique<QWidget>();
         mainWindow->setObjectName(QStringLiteral("FQuarnoMain"));
         mainWindow->setGeometry(300, 200, 640, 480);
@@ -92,7 +91,6 @@ protected:
         testsupport::pumpEvents();
         platform::setOsFactsOverride({});
         platform::setSystemFactsOverride({});
-        stdCSystem::resetSharedForTests();
         stdBGenlCommon::MainForm = nullptr;
         stdBGenlCommon::CurrentForm = nullptr;
         stdBGenlCommon::PreviousForm = nullptr;

@@ -1,6 +1,8 @@
 #include "WorkbenchFixture.h"
 
+#include "common/CommonState.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramState.h"
 #include "platform/SessionSignals.h"
 
 #include <QMessageBox>
@@ -52,8 +54,10 @@ TEST_F(SessionEnd, DamagedStoreWithARealMessageBoxUpEndsAtOnceAndIsNeverWritten)
     const QByteArray utf16(kUtf16, sizeof kUtf16 - 1);
     for (const QByteArray& bytes : {noise, utf16, QByteArray()}) {
         platform::forgetSettingsForTests();
-        platform::resetMessagesForTests();
-        stdBGenlCommon::resetReportCountForTests();
+        // Each store starts afresh: no message dismissed and no error counted yet.
+        const platform::ProgramState program;
+        const stdBGenlCommon::CommonState common;
+        platform::setEndProgramHandler([this] { ++ended; });
         const QString path = platform::settingsFilePath("Quarno");
         QFile::remove(path);
         if (bytes.isEmpty())
