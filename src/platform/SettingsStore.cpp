@@ -3,6 +3,7 @@
 #include "platform/Failure.h"
 #include "platform/IniDocument.h"
 #include "platform/SettingsFile.h"
+#include "platform/SettingsState.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,14 +34,17 @@ struct Store {
     bool writeFailureOwed = false;
 };
 
-std::map<QString, Store>& stores()
-{
-    static std::map<QString, Store> all;
-    return all;
-}
+}  // namespace
 
-int g_batchDepth = 0;
-bool g_readOnly = false;
+struct SettingsCache {
+    std::map<QString, Store> stores;
+};
+
+namespace {
+
+std::map<QString, Store>& stores() { return SettingsState::current().cache->stores; }
+int& batchDepth() { return SettingsState::current().batchDepth; }
+bool readOnly() { return SettingsState::current().readOnly; }
 
 void flush(const QString& path, Store& s)
 {
@@ -119,7 +123,7 @@ Store& loaded(const QString& application, const QString& section, const QString&
     auto [it, isNew] = stores().try_emplace(path);
     Store& s = it->second;
     if (isNew) {
-        if (!g_readOnly)
+        if (!readOnly())
             removeStaleSaveCopies(path);
         try {
             s.content = readSettingsFile(path, s.stamp);
@@ -174,7 +178,7 @@ void SaveSetting(const QString& application, const QString& section, const QStri
 {
     QString path;
     Store& s = loaded(application, section, key, path);
-    if (g_readOnly)
+    if (readOnly())
         throw Failure(err::PermissionDenied, QStringLiteral("The settings file %1 is only read by this run").arg(path));
     if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
         throw Failure(err::InvalidCall,
@@ -192,11 +196,11 @@ void SaveSetting(const QString& application, const QString& section, const QStri
     QByteArray bytes = value.toUtf8();
     s.content.set(section, key, bytes);
     s.changes.push_back({section, key, std::move(bytes)});
-    if (g_batchDepth == 0)
+    if (batchDepth() == 0)
         flushReported(path, s);
 }
 
-SettingsBatch::SettingsBatch() { ++g_batchDepth; }
+SettingsBatch::SettingsBatch() { ++batchDepth(); }
 
 SettingsBatch::~SettingsBatch()
 {
@@ -205,7 +209,7 @@ SettingsBatch::~SettingsBatch()
     open_ = false;
     // Only an exception passing through gets here: the rows are still written, and a failure
     // is owed to the next write, which tells it.
-    if (--g_batchDepth == 0)
+    if (--batchDepth() == 0)
         flushAll(false);
 }
 
@@ -214,7 +218,7 @@ void SettingsBatch::commit()
     if (!open_)
         return;
     open_ = false;
-    if (--g_batchDepth == 0)
+    if (--batchDepth() == 0)
         flushAll(true);
 }
 
@@ -240,8 +244,9 @@ void checkSettingsStore(const QString& application)
                            one ? QStringLiteral("it is") : QStringLiteral("they are")));
 }
 
-void readSettingsOnly() { g_readOnly = true; }
+void readSettingsOnly() { SettingsState::current().readOnly = true; }
 
-void forgetSettingsForTests() { stores().clear(); }
+SettingsState::SettingsState() : cache(std::make_unique<SettingsCache>()) {}
+SettingsState::~SettingsState() = default;
 
 }  // namespace platform

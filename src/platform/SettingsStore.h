@@ -63,7 +63,4 @@ private:
     bool open_ = true;
 };
 
-// Tests: forget every store read so far, so the next access reads the file again.
-void forgetSettingsForTests();
-
 }  // namespace platform

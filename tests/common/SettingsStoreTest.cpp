@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/Failure.h"
+#include "platform/SettingsState.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 
 using platform::GetSetting;
@@ -58,7 +60,7 @@ TEST(SettingsStore, RoundTripsTextsUnderExactSectionAndKeyNames)
     EXPECT_TRUE(file.contains("[Default Paths]\nSource=/data/\n")) << file.constData();
     EXPECT_TRUE(file.contains("[SPTH]\n10=")) << file.constData();
     EXPECT_TRUE(file.contains("[DPTH]\n1=back\\slash \\n and = signs\n")) << file.constData();
-    platform::forgetSettingsForTests();
+    const platform::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "10"), "/data/ünïcode/*.txt") << "read back from the file";
 }
 
@@ -86,9 +88,10 @@ TEST(SettingsStore, BadLineIsLeftOutToldOnceAndKeptWhileEveryOtherKeyIsReadAndSa
         {"=no key", "line 5: it is neither a [section], a key=value nor a comment"},
         {"1=/a\rb", "line 5: it holds a carriage return"},
     };
+    std::optional<platform::SettingsState> run;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        platform::forgetSettingsForTests();
+        run.emplace();  // the store read again, as by the next run
         const QByteArray file = "[ZP]\r\n1=0\r\n2=1\r\n[SPTH]\r\n" + c.line + "\r\n2=/two\r\n[DPTH]\r\n1=/out.zip\r\n";
         writeAll(path, file);
         try {
@@ -113,7 +116,7 @@ TEST(SettingsStore, BadLineIsLeftOutToldOnceAndKeptWhileEveryOtherKeyIsReadAndSa
         expected.replace("2=/two\r\n", "2=/two\r\n1=/new\r\n");
         EXPECT_EQ(readAll(path), expected);
 
-        platform::forgetSettingsForTests();
+        run.emplace();  // the store read again, as by the next run
         EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "/new");
         EXPECT_THROW(platform::checkSettingsStore("Quarno"), platform::Failure) << "told again at the next start";
     }
@@ -145,7 +148,7 @@ TEST(SettingsStore, UnreadableOrUnwritableStoreIsAFailure)
     ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
     ::chmod(QFile::encodeName(path).constData(), 0);
     // The store is read once per run: an unreadable one shows at the next start.
-    platform::forgetSettingsForTests();
+    const platform::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
     ::chmod(QFile::encodeName(path).constData(), 0600);
     EXPECT_EQ(readAll(path), before);
@@ -172,7 +175,7 @@ TEST(SettingsStore, StoreInTheWayOfAFolderOrAFileIsAFailure)
     // The store's folder taken by a file: nothing can be written, reading finds nothing.
     QDir(path).removeRecursively();
     QDir(QFileInfo(path).absolutePath()).removeRecursively();
-    platform::forgetSettingsForTests();
+    const platform::SettingsState nextRun;  // the store read again, as by the next run
     writeAll(testsupport::configHome() + "/Quarno.tmp", "x");
     QFile::rename(testsupport::configHome() + "/Quarno.tmp", QFileInfo(path).absolutePath());
     EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "1"), platform::Failure);
@@ -234,7 +237,7 @@ TEST(SettingsStore, ValuesAreTheRawBytesAndUnchangedLinesStayByteForByte)
     expected.replace("3=duplicate\r\n", "3=duplicate\r\n4=/four\r\n");
     expected += "\r\n\r\n[ZP]\r\n5=0\r\n";
     EXPECT_EQ(readAll(path), expected);
-    platform::forgetSettingsForTests();
+    const platform::SettingsState nextRun;  // the store read again, as by the next run
     for (const auto& c : cases) {
         if (QByteArray(c.section) != "SPTH" || QByteArray(c.key) != "1") {
             EXPECT_EQ(GetSetting("Quarno", c.section, c.key), c.value) << c.section << "/" << c.key;
@@ -261,7 +264,7 @@ TEST(SettingsStore, ValueThatCannotBeReadBackIsAFailureAndWritesNothing)
     EXPECT_EQ(readAll(path), "[SPTH]\n1=/a\n");
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "/a");
     SaveSetting("Quarno", "SPTH", "2", QString::fromUtf8("/\xF0\x9F\x98\x80 \t whole"));
-    platform::forgetSettingsForTests();
+    const platform::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "2"), QString::fromUtf8("/\xF0\x9F\x98\x80 \t whole"));
     EXPECT_NO_THROW(platform::checkSettingsStore("Quarno"));
 }
@@ -457,7 +460,7 @@ TEST(SettingsStore, CopiesOfAKilledSaveGoAtTheNextStartAndNothingElse)
         EXPECT_TRUE(all.contains(name)) << name.toStdString();
     ::close(held);
 
-    platform::forgetSettingsForTests();
+    const platform::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0");
     all = QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
     all.sort();
@@ -469,8 +472,9 @@ TEST(SettingsStore, StoreThatIsNoTextIsReportedAndNeverOverwritten)
     const QByteArray noise = testsupport::noiseBytes(4000, 2463534242u);
     static const char kUtf16[] = "\xFF\xFE[\0Z\0P\0]\0\n\0001\0=\0001\0\n\0";
     const QByteArray utf16(kUtf16, sizeof kUtf16 - 1);
+    std::optional<platform::SettingsState> run;
     for (const QByteArray& bytes : {noise, utf16}) {
-        platform::forgetSettingsForTests();
+        run.emplace();  // the store read again, as by the next run
         const QString path = platform::settingsFilePath("Quarno");
         writeAll(path, bytes);
         EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
@@ -585,7 +589,7 @@ TEST(SettingsStore, StoreThatWouldLoseItsGroupIsNotReplaced)
     if (shared.isEmpty())
         GTEST_SKIP() << "needs root to make a store shared through a group its user is not in";
     qputenv("XDG_CONFIG_HOME", shared);
-    platform::forgetSettingsForTests();
+    const platform::SettingsState nextRun;  // the store read again, as by the next run
     const QString path = platform::settingsFilePath("Quarno");
     const struct stat before = statOf(path);
     EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "1");

@@ -3,7 +3,7 @@
 #include "common/CommonState.h"
 #include "common/QuarnoApplication.h"
 #include "platform/ProgramState.h"
-#include "platform/SettingsStore.h"
+#include "platform/SettingsState.h"
 #include "posix/RuntimeFolder.h"
 
 #include <QCoreApplication>
@@ -27,6 +27,7 @@ std::vector<std::unique_ptr<QTemporaryDir>> g_temps;
 
 // The program's context as a test sees it: the parts of the rooms this binary holds.
 struct TestContext {
+    platform::SettingsState settings;
     platform::ProgramState program;
     stdBGenlCommon::CommonState common;
     std::unique_ptr<RoomStates> rooms = makeRoomStates();
@@ -37,7 +38,6 @@ class FreshWorld : public ::testing::EmptyTestEventListener {
     {
         g_config = std::make_unique<QTemporaryDir>();
         qputenv("XDG_CONFIG_HOME", g_config->path().toLocal8Bit());
-        platform::forgetSettingsForTests();
         context_ = std::make_unique<TestContext>();
         g_messages.clear();
         platform::setMessageSink([](const QString& caption, const QString& text, platform::MsgLook look) {

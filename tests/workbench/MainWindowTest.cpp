@@ -2,6 +2,7 @@
 
 #include "platform/PictureBox.h"
 #include "platform/SessionSignals.h"
+#include "platform/SettingsState.h"
 #include "workbench/PathField.h"
 
 #include <QLabel>
@@ -265,7 +266,7 @@ TEST_F(Workbench, RowsAreSavedWhenTheProcessEndsWithoutAShutdown)
     w->tbxDestPath(2)->setText("/typing.zip");
     w->ckbxDoZip(2)->setCheckState(Qt::Unchecked);
     w->SaveRowsBeforeExit();
-    platform::forgetSettingsForTests();
+    const platform::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_EQ(setting("SPTH", "2"), "/left/*.*");
     EXPECT_EQ(setting("DPTH", "2"), "/typing.zip");
     EXPECT_EQ(setting("ZP", "2"), "0");

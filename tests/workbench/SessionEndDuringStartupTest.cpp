@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramState.h"
 #include "platform/SessionSignals.h"
+#include "platform/SettingsState.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -53,8 +54,8 @@ TEST_F(SessionEnd, DamagedStoreWithARealMessageBoxUpEndsAtOnceAndIsNeverWritten)
     static const char kUtf16[] = "\xFF\xFE[\0Z\0P\0]\0\n\0";
     const QByteArray utf16(kUtf16, sizeof kUtf16 - 1);
     for (const QByteArray& bytes : {noise, utf16, QByteArray()}) {
-        platform::forgetSettingsForTests();
-        // Each store starts afresh: no message dismissed and no error counted yet.
+        // Each store starts afresh: read again, no message dismissed and no error counted yet.
+        const platform::SettingsState settings;
         const platform::ProgramState program;
         const stdBGenlCommon::CommonState common;
         platform::setEndProgramHandler([this] { ++ended; });

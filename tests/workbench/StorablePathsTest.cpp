@@ -1,5 +1,6 @@
 #include "WorkbenchFixture.h"
 
+#include "platform/SettingsState.h"
 #include "workbench/PathField.h"
 
 #include <QClipboard>
@@ -96,7 +97,7 @@ TEST_F(StorablePaths, WhatTheStoreCannotHoldNeverReachesAField)
     EXPECT_EQ(box->cursorPosition(), 4);
     w->findChild<QAction*>("mnuExit")->trigger();
     EXPECT_TRUE(messages().empty());
-    platform::forgetSettingsForTests();
+    const platform::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_NO_THROW(platform::checkSettingsStore("Quarno")) << "the store reads back whole";
     EXPECT_EQ(setting("SPTH", "1"), "/aXYb");
 }
