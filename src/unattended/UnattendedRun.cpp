@@ -3,6 +3,7 @@
 #include "pkzip/ExitCodes.h"
 #include "platform/Failure.h"
 #include "platform/SettingsStore.h"
+#include "posix/FullIo.h"
 #include "quarno_version.h"
 #include "unattended/Options.h"
 #include "unattended/Zippers.h"
@@ -85,16 +86,8 @@ public:
 private:
     void put(const std::string& text)
     {
-        size_t done = 0;
-        while (!failed_ && done < text.size()) {
-            const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                failed_ = true;
-            else
-                done += static_cast<size_t>(n);
-        }
+        if (!failed_ && !quarno::posix::writeFull(STDOUT_FILENO, text.data(), text.size()))
+            failed_ = true;
     }
 
     bool terminal_;

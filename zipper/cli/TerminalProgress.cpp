@@ -6,18 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "posix/FullIo.h"
+
 namespace pkzip {
 
 namespace {
 void writeAll(int fd, const std::string& s)
 {
-    size_t at = 0;
-    while (at < s.size()) {
-        const ssize_t n = ::write(fd, s.data() + at, s.size() - at);
-        if (n <= 0)
-            return;  // a progress line is not worth a failure
-        at += static_cast<size_t>(n);
-    }
+    (void)quarno::posix::writeFull(fd, s.data(), s.size());  // a progress line is not worth a failure
 }
 }  // namespace
 
