@@ -26,6 +26,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,44 @@ bool largeLooksIncompressible(const std::vector<uint8_t>& d)
     return pkzip::looksIncompressible(buf.data(), buf.size());
 }
 
+// One thread's compressor, the zipper's own or libdeflate at a given level.
+class Compression {
+public:
+    Compression(int level, int raw) : zipper_(level), raw_(raw ? libdeflate_alloc_compressor(raw) : nullptr) {}
+    ~Compression() { libdeflate_free_compressor(raw_); }
+    Compression(const Compression&) = delete;
+    Compression& operator=(const Compression&) = delete;
+
+    // The size of the file's entry as the zipper would write it, or nothing for a file it
+    // stores without trying.
+    std::optional<size_t> entrySize(const std::vector<uint8_t>& d)
+    {
+        const bool large = d.size() > kPiece;
+        if (d.empty() || (large ? largeLooksIncompressible(d) : pkzip::looksIncompressible(d.data(), d.size())))
+            return std::nullopt;
+        size_t entry = 0;
+        for (size_t at = 0; at < d.size(); at += kPiece) {
+            const size_t n = std::min(kPiece, d.size() - at);
+            out_.clear();
+            if (raw_) {
+                out_.resize(libdeflate_deflate_compress_bound(raw_, n));
+                out_.resize(libdeflate_deflate_compress(raw_, d.data() + at, n, out_.data(), out_.size()));
+            } else {
+                // Every piece as a final one: the joining of pieces is the zipper's
+                // own work, not compression.
+                zipper_.compress(d.data() + at, n, true, out_);
+            }
+            entry += out_.size();
+        }
+        return entry;
+    }
+
+private:
+    pkzip::Deflater zipper_;
+    libdeflate_compressor* raw_;
+    pkzip::Bytes out_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -104,42 +143,28 @@ int main(int argc, char** argv)
         at = end + 1;
     }
 
-    pkzip::Deflater zipperDeflater(level);
-    libdeflate_compressor* rawCompressor = raw ? libdeflate_alloc_compressor(raw) : nullptr;
-    pkzip::Bytes out;
     uint64_t bytes = 0, skipped = 0, skippedBytes = 0, stored = 0, packed = 0;
-    const double wall0 = clockSeconds(CLOCK_MONOTONIC), cpu0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
-    for (const auto& d : files) {
-        bytes += d.size();
-        const bool large = d.size() > kPiece;
-        if (d.empty() || (large ? largeLooksIncompressible(d) : pkzip::looksIncompressible(d.data(), d.size()))) {
-            ++skipped;
-            skippedBytes += d.size();
-            packed += d.size();
-            continue;
-        }
-        size_t entry = 0;
-        for (size_t at = 0; at < d.size(); at += kPiece) {
-            const size_t n = std::min(kPiece, d.size() - at);
-            out.clear();
-            if (rawCompressor) {
-                out.resize(libdeflate_deflate_compress_bound(rawCompressor, n));
-                out.resize(libdeflate_deflate_compress(rawCompressor, d.data() + at, n, out.data(), out.size()));
+    double cpu, wall;
+    {
+        Compression one(level, raw);
+        const double wall0 = clockSeconds(CLOCK_MONOTONIC), cpu0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+        for (const auto& d : files) {
+            bytes += d.size();
+            const std::optional<size_t> entry = one.entrySize(d);
+            if (!entry) {
+                ++skipped;
+                skippedBytes += d.size();
+                packed += d.size();
+            } else if (*entry >= d.size()) {
+                ++stored;
+                packed += d.size();
             } else {
-                // Every piece as a final one: the joining of pieces is the zipper's
-                // own work, not compression.
-                zipperDeflater.compress(d.data() + at, n, true, out);
+                packed += *entry;
             }
-            entry += out.size();
         }
-        if (entry >= d.size()) {
-            ++stored;
-            entry = d.size();
-        }
-        packed += entry;
+        cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        wall = clockSeconds(CLOCK_MONOTONIC) - wall0;
     }
-    const double cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0, wall = clockSeconds(CLOCK_MONOTONIC) - wall0;
-    libdeflate_free_compressor(rawCompressor);
 
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<size_t> nextFile {0};
@@ -148,27 +173,9 @@ int main(int argc, char** argv)
         std::vector<std::jthread> pool;
         for (unsigned t = 0; t < threads; ++t) {
             pool.emplace_back([&] {
-                pkzip::Deflater d(level);
-                libdeflate_compressor* c = raw ? libdeflate_alloc_compressor(raw) : nullptr;
-                pkzip::Bytes o;
-                for (size_t i; (i = nextFile.fetch_add(1)) < files.size();) {
-                    const auto& f = files[i];
-                    const bool large = f.size() > kPiece;
-                    if (f.empty()
-                        || (large ? largeLooksIncompressible(f) : pkzip::looksIncompressible(f.data(), f.size())))
-                        continue;
-                    for (size_t at = 0; at < f.size(); at += kPiece) {
-                        const size_t n = std::min(kPiece, f.size() - at);
-                        o.clear();
-                        if (c) {
-                            o.resize(libdeflate_deflate_compress_bound(c, n));
-                            o.resize(libdeflate_deflate_compress(c, f.data() + at, n, o.data(), o.size()));
-                        } else {
-                            d.compress(f.data() + at, n, true, o);
-                        }
-                    }
-                }
-                libdeflate_free_compressor(c);
+                Compression mine(level, raw);
+                for (size_t i; (i = nextFile.fetch_add(1)) < files.size();)
+                    (void)mine.entrySize(files[i]);
             });
         }
     }

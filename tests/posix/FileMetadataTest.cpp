@@ -16,6 +16,8 @@
 
 #include "posix/FileMetadata.h"
 
+#include "TempFolder.h"
+
 namespace fs = std::filesystem;
 using quarno::posix::applyMetadata;
 using quarno::posix::FileMetadata;
@@ -37,13 +39,6 @@ std::string run(const std::string& command)
 
 class FileMetadataTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "posix-meta-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string create(const std::string& name, mode_t mode)
     {
         const std::string path = (dir_ / name).string();
@@ -53,7 +48,8 @@ protected:
         ::close(fd);
         return path;
     }
-    fs::path dir_;
+    TempFolder tmp_ {"posix-meta"};
+    const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FileMetadataTest, ModeAclAndUserAttributesReachTheSuccessor)

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "TempFolder.h"
+
 namespace {
 
 using quarno::posix::LockFile;
@@ -21,19 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 class LockFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string name = (std::filesystem::temp_directory_path() / "lock-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        dir_ = name;
-        path_ = dir_ + "/a.lock";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string dir_, path_;
+    TempFolder tmp_ {"lock-test"};
+    const std::string dir_ = tmp_.path();
+    const std::string path_ = dir_ + "/a.lock";
 };
 
 // flock belongs to an open file, so two LockFiles of one path stand for two holders.

@@ -15,6 +15,8 @@
 #include <iterator>
 #include <string>
 
+#include "TempFolder.h"
+
 namespace {
 
 using quarno::posix::ReplacementFile;
@@ -22,19 +24,7 @@ using Naming = ReplacementFile::Naming;
 
 class ReplacementFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string name = (std::filesystem::temp_directory_path() / "replace-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        dir_ = name;
-        target_ = dir_ + "/target";
-        std::ofstream(target_) << "old";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void SetUp() override { std::ofstream(target_) << "old"; }
     std::string contents(const std::string& path) const
     {
         std::ifstream in(path);
@@ -44,7 +34,9 @@ protected:
     {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
     }
-    std::string dir_, target_;
+    TempFolder tmp_ {"replace-test"};
+    const std::string dir_ = tmp_.path();
+    const std::string target_ = dir_ + "/target";
 };
 
 TEST_F(ReplacementFileTest, ReplacesTheTargetWithTheModeAskedFor)

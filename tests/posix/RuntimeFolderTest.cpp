@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "TempFolder.h"
+
 namespace {
 
 using quarno::posix::privateRuntimeFolder;
@@ -42,9 +44,6 @@ class RuntimeFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string name = (std::filesystem::temp_directory_path() / "runtime-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(name.data()), nullptr);
-        tmp_ = name;
         ::setenv("TMPDIR", tmp_.c_str(), 1);
         ours_ = tmp_ + "/quarno-" + std::to_string(::geteuid());
         runUserIsPrivate_ = isPrivateFolder("/run/user/" + std::to_string(::geteuid()));
@@ -53,15 +52,14 @@ protected:
     {
         setVariable("XDG_RUNTIME_DIR", savedXdg_);
         setVariable("TMPDIR", savedTmp_);
-        std::error_code ignored;
-        std::filesystem::remove_all(tmp_, ignored);
     }
     // Where a run without XDG_RUNTIME_DIR keeps its files.
     std::string fallback() const { return runUserIsPrivate_ ? "/run/user/" + std::to_string(::geteuid()) : ours_; }
 
     std::optional<std::string> savedXdg_ = variable("XDG_RUNTIME_DIR");
     std::optional<std::string> savedTmp_ = variable("TMPDIR");
-    std::string tmp_;
+    TempFolder folder_ {"runtime-test"};
+    const std::string tmp_ = folder_.path();
     std::string ours_;
     bool runUserIsPrivate_ = false;
 };
