@@ -7,13 +7,12 @@ field, makes sure the program has taken every key (a tooltip it opens later show
 the server.
 """
 import os
-import shutil
 import signal
 import subprocess
 import sys
 from pathlib import Path
 
-from xsession import SKIP, Failed, check, main, poll, start_xvfb, stop
+from xsession import SKIP, Failed, check, main, own_x_server, poll
 
 AREA_TWIPS = (9588, 5796)
 DEST_1_TWIPS = (36 - 24 + 4728 + 3852 / 2, 828 + 24 + 3 + 285 / 2)
@@ -89,23 +88,12 @@ def arguments(p):
 
 
 def run_test(args, tmp):
-    if not shutil.which("Xvfb"):
-        print("SKIPPED: Xvfb is not installed, so no X server can be started")
-        return SKIP
-    with open(tmp / "xvfb.log", "w+") as log:
-        server = None
-        try:
-            server, display = start_xvfb(log)
-            if not display:
-                log.seek(0)
-                print(f"SKIPPED: Xvfb could not start here\n{log.read()}")
-                return SKIP
-            os.environ["DISPLAY"] = f":{display}"
-            os.environ.pop("XAUTHORITY", None)
-            return test(args, tmp, server)
-        finally:
-            if server:
-                stop(server)
+    with own_x_server(tmp) as (server, display):
+        if not display:
+            return SKIP
+        os.environ["DISPLAY"] = f":{display}"
+        os.environ.pop("XAUTHORITY", None)
+        return test(args, tmp, server)
 
 
 if __name__ == "__main__":

@@ -7,12 +7,11 @@ refuses connections it says which display it could not use and exits 1: no abort
 whether or not a Wayland display is named too.
 """
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
 
-from xsession import SKIP, Failed, check, main, poll, start_xvfb, stop
+from xsession import SKIP, Failed, check, main, own_x_server, poll, stop
 
 
 def fresh_env(tmp, name):
@@ -73,23 +72,12 @@ def arguments(p):
 
 def run_test(args, tmp):
     program = args.program.resolve()
-    if not shutil.which("Xvfb"):
-        print("SKIPPED: Xvfb is not installed, so no X server can be started")
-        return SKIP
-    with open(tmp / "xvfb.log", "w+") as log:
-        server = None
-        try:
-            refuses_cleanly(program, tmp, None)
-            refuses_cleanly(program, tmp, "quarno-test-no-compositor")
-            server, display = start_xvfb(log)
-            if not display:
-                log.seek(0)
-                print(f"SKIPPED: Xvfb could not start here\n{log.read()}")
-                return SKIP
-            return runs_on_x(program, tmp, display)
-        finally:
-            if server:
-                stop(server)
+    refuses_cleanly(program, tmp, None)
+    refuses_cleanly(program, tmp, "quarno-test-no-compositor")
+    with own_x_server(tmp) as (_, display):
+        if not display:
+            return SKIP
+        return runs_on_x(program, tmp, display)
 
 
 if __name__ == "__main__":

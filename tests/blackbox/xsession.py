@@ -1,6 +1,7 @@
 """What the tests on a real X server share: their failures, polling, their command line, and
 running a test's inside part again under an X server of its own (Xvfb)."""
 import argparse
+import contextlib
 import os
 import select
 import shutil
@@ -71,6 +72,28 @@ def start_xvfb(log, screen=(1280, 1024)):
     # The test's own programs are then never the first to reach a server just started.
     poll(f"the X server on :{display} to take a client", answers, 30, step=0.2)
     return server, display
+
+
+@contextlib.contextmanager
+def own_x_server(tmp):
+    """An X server of the test's own for the with block: its process and display number, the
+    number None where Xvfb is missing or could not start (said why, for a skip). The server ends
+    with the block, unless the test has ended it."""
+    if not shutil.which("Xvfb"):
+        print("SKIPPED: Xvfb is not installed, so no X server can be started")
+        yield None, None
+        return
+    with open(tmp / "xvfb.log", "w+") as log:
+        server = None
+        try:
+            server, display = start_xvfb(log)
+            if not display:
+                log.seek(0)
+                print(f"SKIPPED: Xvfb could not start here\n{log.read()}")
+            yield server, display
+        finally:
+            if server:
+                stop(server)
 
 
 def run_under_xvfb(script, args, tmp, tools, what, timeout, screen=(1280, 1024)):
