@@ -216,16 +216,15 @@ def spread(times):
     return f'min {min(times):.2f} / median {statistics.median(times):.2f} / max {max(times):.2f} s'
 
 
-def compression_limit(tool, dest, level, parallel=False):
+def compression_limit(tool, dest, level):
     """The corpus's pure compression cost at the zipper's `level`, in CPU seconds over the
-    cores: what the zipper's wall time would be if its cores did nothing but compress.
-    With `parallel`, also the wall time of one thread per core doing just that, from memory:
-    what the cores really give together, below which no zipper can go."""
+    cores: what the zipper's wall time would be if its cores did nothing but compress; and the
+    wall time of one thread per core doing just that, from memory: what the cores really give
+    together, below which no zipper can go."""
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(dest) for f in fs)
     p = subprocess.run([tool, str(level)], input='\0'.join(files).encode(), stdout=subprocess.PIPE, check=True)
     fields = dict(kv.split('=', 1) for kv in p.stdout.decode().split())
-    lim = float(fields['cpu_s']) / os.cpu_count()
-    return (lim, float(fields['parallel_wall_s'])) if parallel else lim
+    return float(fields['cpu_s']) / os.cpu_count(), float(fields['parallel_wall_s'])
 
 
 def verdict(ok):
@@ -271,7 +270,7 @@ def main():
                 rss = max(rss, r)
                 eff = ''
                 if level != '-0':
-                    lim = compression_limit(limit, dest, -int(level))
+                    lim, _ = compression_limit(limit, dest, -int(level))
                     eff = f'   limit {lim:.2f} s, efficiency {lim / t:.2f}'
                 print(f'  PKZIP.EXE {level}  {t:7.2f} s {mb / t:8.1f} MB/s {size / 1e6:10.2f} MB   max RSS {r:.0f} MB'
                       + eff)
@@ -291,7 +290,7 @@ def main():
         })
         (tz, sz, _, _), (ts, ss, _, _), (t6, s6, r6, _), (t9, s9, r9, _) = (res['zip'], res['7zz'], res['pk6'],
                                                                             res['pk9'])
-        (lim6, par6), lim9 = compression_limit(limit, dest, 6, parallel=True), compression_limit(limit, dest, 9)
+        (lim6, par6), (lim9, _) = compression_limit(limit, dest, 6), compression_limit(limit, dest, 9)
         row = '  {:<28} {:7.2f} s {:8.1f} MB/s {:10.2f} MB'
         print(row.format('Info-ZIP zip (default -6)', tz, mb / tz, sz / 1e6))
         print(row.format('7-Zip zip (default)', ts, mb / ts, ss / 1e6))
