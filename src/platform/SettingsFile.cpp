@@ -75,6 +75,10 @@ IniDocument readFrom(int fd, const QString& path, FileStamp& stamp)
     return std::move(*doc);
 }
 
+// The writers' lock beside the store's file: every writer, and whoever removes what a killed
+// writer left, must name the same one.
+QString lockPathOf(const QString& target) { return target + QStringLiteral(".lock"); }
+
 bool isOurTempName(const QByteArray& name, const QByteArray& storeName)
 {
     const QByteArray prefix = storeName + kTempMarker;
@@ -211,7 +215,7 @@ void removeStaleSaveCopies(const QString& path)
             candidates.push_back(name);
     }
     if (!candidates.empty()) {
-        quarno::posix::LockFile lock(QFile::encodeName(target + QStringLiteral(".lock")).toStdString());
+        quarno::posix::LockFile lock(QFile::encodeName(lockPathOf(target)).toStdString());
         if (lock.valid() && lock.tryLock()) {
             for (const QByteArray& name : candidates) {
                 struct stat st {};
@@ -231,7 +235,7 @@ void writeSettingsFile(const QString& path, IniDocument& doc, FileStamp& stamp,
     const QString dir = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(dir))
         throw Failure(err::PathNotFound, QStringLiteral("Cannot create the settings folder %1").arg(dir));
-    const QString lockPath = target + QStringLiteral(".lock");
+    const QString lockPath = lockPathOf(target);
     quarno::posix::LockFile lock(QFile::encodeName(lockPath).toStdString());
     if (!lock.valid() || !lock.lock()) {
         const int e = errno;
