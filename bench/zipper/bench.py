@@ -153,18 +153,18 @@ def make_twenty(work, corpora, n=20):
 def twenty_at_once(pkzip, work, corpora, runs):
     dest, folders, size = make_twenty(work, corpora)
     out = os.path.join(work, 'out')
-    subprocess.run(['tar', 'cf', '/dev/null', '.'], cwd=dest, check=True)
     print(f'\n== twenty: {len(folders)} folders, {size / 1e6:.1f} MB')
     one = os.path.join(out, 'one.zip')
     t1 = t20 = float('inf')
     for _ in range(runs):
         if os.path.exists(one):
             os.remove(one)
-        t1 = min(t1, timed([pkzip, '-q', '-r', one, dest], work)[0])
+        t1 = min(t1, timed([pkzip, '-q', '-r', one, dest], work, corpus=dest)[0])
         archives = [os.path.join(out, f'sel{i:02}.zip') for i in range(len(folders))]
         for a in archives:
             if os.path.exists(a):
                 os.remove(a)
+        warm(dest)
         os.sync()
         t = time.perf_counter()
         procs = [subprocess.Popen([pkzip, '-q', '-r', a, f], cwd=work, stdout=subprocess.DEVNULL)
@@ -181,7 +181,20 @@ def twenty_at_once(pkzip, work, corpora, runs):
     return ok
 
 
-def timed(cmd, cwd, ok_codes=(0,)):
+def warm(dest):
+    """Reads every file of the corpus, so that each tool starts from the page cache. (GNU tar
+    writing to /dev/null skips the files' contents, so it warms nothing; and a machine that
+    pages out what was not touched for a while would leave the corpus half on disk.)"""
+    for d, _, fs in os.walk(dest):
+        for f in fs:
+            with open(os.path.join(d, f), 'rb', buffering=0) as fh:
+                while fh.read(1 << 20):
+                    pass
+
+
+def timed(cmd, cwd, ok_codes=(0,), corpus=None):
+    if corpus:
+        warm(corpus)
     # The archive the run before wrote is still being written back: left to the
     # kernel, that would take the cores from whichever tool runs next.
     os.sync()
@@ -197,32 +210,37 @@ def timed(cmd, cwd, ok_codes=(0,)):
     return elapsed, usage.ru_maxrss / 1024.0
 
 
-def interleaved(n, runs):
-    """runs: name -> (command, cwd, archive). Round after round, every command once,
-    so that a machine that slows down for a while slows every tool alike.
-    Returns name -> (best time, archive size, max RSS, every time)."""
-    best = {}
+def interleaved(n, runs, corpus, each_round=None):
+    """runs: name -> (command, cwd, archive). Round after round, every command once, each
+    after the corpus is read into the page cache, so that a machine that slows down for a
+    while slows every tool alike; each_round() is measured in the same rounds.
+    Returns name -> (best time, archive size, max RSS, every time), and each_round's values."""
+    best, measured = {}, []
     for _ in range(n):
         for name, (cmd, cwd, archive) in runs.items():
             if os.path.exists(archive):
                 os.remove(archive)
-            t, r = timed(cmd, cwd)
+            t, r = timed(cmd, cwd, corpus=corpus)
             b = best.get(name, (None, 0, 0.0, []))
             best[name] = (t if b[0] is None else min(b[0], t), os.path.getsize(archive), max(b[2], r), b[3] + [t])
-    return best
+        if each_round:
+            measured.append(each_round())
+    return best, measured
 
 
 def spread(times):
     return f'min {min(times):.2f} / median {statistics.median(times):.2f} / max {max(times):.2f} s'
 
 
-def compression_limit(tool, dest, level):
+def compression_limit(tool, dest, level, every_file=False):
     """The corpus's pure compression cost at the zipper's `level`, in CPU seconds over the
     cores: what the zipper's wall time would be if its cores did nothing but compress; and the
     wall time of one thread per core doing just that, from memory: what the cores really give
-    together, below which no zipper can go."""
+    together, below which no zipper can go. every_file: every file deflated whole, what the
+    zipper stores without trying too."""
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(dest) for f in fs)
-    p = subprocess.run([tool, str(level)], input='\0'.join(files).encode(), stdout=subprocess.PIPE, check=True)
+    p = subprocess.run([tool, str(level)] + (['--every-file'] if every_file else []),
+                       input='\0'.join(files).encode(), stdout=subprocess.PIPE, check=True)
     fields = dict(kv.split('=', 1) for kv in p.stdout.decode().split())
     return float(fields['cpu_s']) / os.cpu_count(), float(fields['parallel_wall_s'])
 
@@ -259,14 +277,13 @@ def main():
     for name, (dest, files, size) in corpora.items():
         if a.only and name not in a.only:
             continue
-        subprocess.run(['tar', 'cf', '/dev/null', '.'], cwd=dest, check=True)  # warm the page cache
         mb = size / 1e6
         print(f'\n== {name}: {files} files, {mb:.1f} MB')
         if name == 'large':
             p6 = os.path.join(out, 'pk-large.zip')
             rss = 0.0
             for level in ('-6', '-9', '-0'):
-                t, size, r, _ = interleaved(1, {level: ([pkzip, '-q', '-r', level, p6, dest], work, p6)})[level]
+                t, size, r, _ = interleaved(1, {level: ([pkzip, '-q', '-r', level, p6, dest], work, p6)}, dest)[0][level]
                 rss = max(rss, r)
                 eff = ''
                 if level != '-0':
@@ -282,15 +299,20 @@ def main():
         s = os.path.join(out, '7z.zip')
         p6 = os.path.join(out, 'pk6.zip')
         p9 = os.path.join(out, 'pk9.zip')
-        res = interleaved(a.runs, {
+        # The default's limit is measured in every round, beside the tools: the efficiency
+        # is then a ratio of times taken while the machine ran at the same pace.
+        res, limits = interleaved(a.runs, {
             'zip': (['zip', '-q', '-r', '-D', z, '.'], dest, z),
             '7zz': (['7zz', 'a', '-tzip', '-bd', '-bso0', '-bsp0', s, '.'], dest, s),
             'pk6': ([pkzip, '-q', '-r', p6, dest], work, p6),
             'pk9': ([pkzip, '-q', '-r', '-9', p9, dest], work, p9),
-        })
+        }, dest, lambda: compression_limit(limit, dest, 6))
         (tz, sz, _, _), (ts, ss, _, _), (t6, s6, r6, _), (t9, s9, r9, _) = (res['zip'], res['7zz'], res['pk6'],
                                                                             res['pk9'])
-        (lim6, par6), (lim9, _) = compression_limit(limit, dest, 6), compression_limit(limit, dest, 9)
+        lim6, par6 = min(l for l, _ in limits), min(p for _, p in limits)
+        lim6_median = statistics.median(l for l, _ in limits)
+        lim9, _ = compression_limit(limit, dest, 9)
+        every6, _ = compression_limit(limit, dest, 6, every_file=True)
         row = '  {:<28} {:7.2f} s {:8.1f} MB/s {:10.2f} MB'
         print(row.format('Info-ZIP zip (default -6)', tz, mb / tz, sz / 1e6))
         print(row.format('7-Zip zip (default)', ts, mb / ts, ss / 1e6))
@@ -301,11 +323,14 @@ def main():
             print(f'    {label:<14} {spread(res[key][3])}')
         ok1 = tz / t6 >= targets[name] and s6 <= sz and lim6 / t6 >= efficiency_targets[name]
         ok2 = s9 < ss and t9 < ts
-        print(f'  limit (pure compression over {os.cpu_count()} cores): default {lim6:.2f} s, -9 {lim9:.2f} s')
+        print(f'  limit (pure compression over {os.cpu_count()} cores): default {lim6:.2f} s'
+              f' (over the rounds: {spread([l for l, _ in limits])}), -9 {lim9:.2f} s')
+        print(f'  every file deflated whole, what is stored without trying too: {every6:.2f} s,'
+              f' efficiency {every6 / t6:.2f}')
         print(f'  {os.cpu_count()} threads compressing from memory, nothing else: {par6:.2f} s'
               f' (efficiency {lim6 / par6:.2f}; ours {par6 / t6:.2f} of that)')
         print(f'  default vs Info-ZIP: {tz / t6:.2f}x throughput, efficiency {lim6 / t6:.2f}'
-              f' (median {lim6 / statistics.median(res["pk6"][3]):.2f}), size ratio {s6 / sz:.4f}'
+              f' (medians {lim6_median / statistics.median(res["pk6"][3]):.2f}), size ratio {s6 / sz:.4f}'
               f'  (target >= {targets[name]}x, efficiency >= {efficiency_targets[name]}, <= 1: {verdict(ok1)})')
         print(f'  -9 vs 7-Zip: size ratio {s9 / ss:.4f}, time ratio {t9 / ts:.2f}, efficiency {lim9 / t9:.2f}'
               f' (median {lim9 / statistics.median(res["pk9"][3]):.2f})  (target < 1 and < 1: {verdict(ok2)})')
@@ -313,10 +338,10 @@ def main():
         # Re-zipping: the archive made above, zipped again from the same folder.
         tzr = tpr = tzu = float('inf')
         for _ in range(a.runs):
-            tzr = min(tzr, timed(['zip', '-q', '-r', '-D', z, '.'], dest)[0])
-            tpr = min(tpr, timed([pkzip, '-q', '-r', p6, dest], work)[0])
+            tzr = min(tzr, timed(['zip', '-q', '-r', '-D', z, '.'], dest, corpus=dest)[0])
+            tpr = min(tpr, timed([pkzip, '-q', '-r', p6, dest], work, corpus=dest)[0])
             # zip -u exits with 12, "nothing to do", when nothing changed.
-            tzu = min(tzu, timed(['zip', '-q', '-r', '-u', '-D', z, '.'], dest, (0, 12))[0])
+            tzu = min(tzu, timed(['zip', '-q', '-r', '-u', '-D', z, '.'], dest, (0, 12), corpus=dest)[0])
         ok3 = tzr / tpr >= 10 and tpr <= tzu
         print(f'  re-zip unchanged: Info-ZIP {tzr:.2f} s, Info-ZIP -u {tzu:.3f} s, PKZIP.EXE {tpr:.3f} s: {tzr / tpr:.1f}x'
               f'  (target >= 10x and <= -u: {verdict(ok3)})')
@@ -326,9 +351,9 @@ def main():
         for _ in range(a.runs):
             with open(victim, 'ab') as fh:
                 fh.write(b'\n')
-            t = timed(['zip', '-q', '-r', '-D', z, '.'], dest)[0]
+            t = timed(['zip', '-q', '-r', '-D', z, '.'], dest, corpus=dest)[0]
             tzc = t if tzc is None else min(tzc, t)
-            t = timed([pkzip, '-q', '-r', p6, dest], work)[0]
+            t = timed([pkzip, '-q', '-r', p6, dest], work, corpus=dest)[0]
             tpc = t if tpc is None else min(tpc, t)
             with open(victim, 'rb+') as fh:
                 fh.truncate(os.path.getsize(victim) - 1)

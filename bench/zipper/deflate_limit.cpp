@@ -5,9 +5,11 @@
 // stores without trying costs nothing here; what it deflates and then stores because
 // deflate did not shrink it counts, since the zipper pays for that attempt too.
 //
-// Usage: bench_deflate_limit LEVEL [--libdeflate N] < paths
+// Usage: bench_deflate_limit LEVEL [--libdeflate N] [--every-file] < paths
 // LEVEL is the zipper's level (1..9); --libdeflate N deflates at that libdeflate
-// level instead of the zipper's rule (for tables by level). Prints one line of
+// level instead of the zipper's rule (for tables by level); --every-file deflates
+// every file whole, what the zipper stores without trying too: the plainest reading
+// of "the corpus's compression cost", which a zipper that skips work can beat. Prints one line of
 // key=value pairs; cpu_s is this thread's CPU time, the figure that holds up on a
 // busy machine. Then the same work is done again by one thread per core, taking files
 // as they come: parallel_wall_s is what the cores achieve together when they do
@@ -79,7 +81,11 @@ bool largeLooksIncompressible(const std::vector<uint8_t>& d)
 // One thread's compressor, the zipper's own or libdeflate at a given level.
 class Compression {
 public:
-    Compression(int level, int raw) : zipper_(level), raw_(raw ? libdeflate_alloc_compressor(raw) : nullptr) {}
+    Compression(int level, int raw, bool everyFile)
+        : zipper_(level),
+          raw_(raw ? libdeflate_alloc_compressor(raw) : nullptr),
+          everyFile_(everyFile)
+    {}
     ~Compression() { libdeflate_free_compressor(raw_); }
     Compression(const Compression&) = delete;
     Compression& operator=(const Compression&) = delete;
@@ -89,11 +95,13 @@ public:
     std::optional<size_t> entrySize(const std::vector<uint8_t>& d)
     {
         const bool large = d.size() > kPiece;
-        if (d.empty() || (large ? largeLooksIncompressible(d) : pkzip::looksIncompressible(d.data(), d.size())))
+        if (d.empty()
+            || (!everyFile_ && (large ? largeLooksIncompressible(d) : pkzip::looksIncompressible(d.data(), d.size()))))
             return std::nullopt;
+        const size_t piece = everyFile_ ? d.size() : kPiece;
         size_t entry = 0;
-        for (size_t at = 0; at < d.size(); at += kPiece) {
-            const size_t n = std::min(kPiece, d.size() - at);
+        for (size_t at = 0; at < d.size(); at += piece) {
+            const size_t n = std::min(piece, d.size() - at);
             out_.clear();
             if (raw_) {
                 out_.resize(libdeflate_deflate_compress_bound(raw_, n));
@@ -111,6 +119,7 @@ public:
 private:
     pkzip::Deflater zipper_;
     libdeflate_compressor* raw_;
+    bool everyFile_;
     pkzip::Bytes out_;
 };
 
@@ -118,14 +127,21 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--libdeflate") == 0)) {
-        std::fprintf(stderr, "usage: %s LEVEL [--libdeflate N] < NUL-separated paths\n", argv[0]);
-        return 3;
+    int level = argc > 1 ? std::atoi(argv[1]) : 0, raw = 0;
+    bool everyFile = false, bad = level < 1 || level > 9;
+    for (int i = 2; i < argc && !bad; ++i) {
+        if (std::strcmp(argv[i], "--libdeflate") == 0 && i + 1 < argc) {
+            raw = std::atoi(argv[++i]);
+            bad = raw < 1 || raw > 12;
+        } else if (std::strcmp(argv[i], "--every-file") == 0) {
+            everyFile = true;
+        } else {
+            bad = true;
+        }
     }
-    const int level = std::atoi(argv[1]);
-    const int raw = argc == 4 ? std::atoi(argv[3]) : 0;
-    if (level < 1 || level > 9 || (argc == 4 && (raw < 0 || raw > 12))) {
-        std::fprintf(stderr, "bad level\n");
+    if (bad) {
+        std::fprintf(stderr, "usage: %s LEVEL(1-9) [--libdeflate 1-12] [--every-file] < NUL-separated paths\n",
+                     argv[0]);
         return 3;
     }
 
@@ -146,7 +162,7 @@ int main(int argc, char** argv)
     uint64_t bytes = 0, skipped = 0, skippedBytes = 0, stored = 0, packed = 0;
     double cpu, wall;
     {
-        Compression one(level, raw);
+        Compression one(level, raw, everyFile);
         const double wall0 = clockSeconds(CLOCK_MONOTONIC), cpu0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
         for (const auto& d : files) {
             bytes += d.size();
@@ -173,7 +189,7 @@ int main(int argc, char** argv)
         std::vector<std::jthread> pool;
         for (unsigned t = 0; t < threads; ++t) {
             pool.emplace_back([&] {
-                Compression mine(level, raw);
+                Compression mine(level, raw, everyFile);
                 for (size_t i; (i = nextFile.fetch_add(1)) < files.size();)
                     (void)mine.entrySize(files[i]);
             });
