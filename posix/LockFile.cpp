@@ -20,6 +20,15 @@ bool LockFile::lock()
     return true;
 }
 
+bool LockFile::lockShared()
+{
+    while (::flock(fd_.get(), LOCK_SH) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 bool LockFile::tryLock()
 {
     while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {

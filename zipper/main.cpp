@@ -1,11 +1,14 @@
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #include "cli/Cli.h"
+#include "io/Walker.h"
 #include "window/ShowState.h"
 
 namespace {
@@ -33,6 +36,19 @@ void prepareHeap()
 #endif
 }
 
+// The kernel grows a process's descriptor table by doubling, and while threads share the
+// table each growth waits for an RCU grace period, milliseconds on a virtual machine, with
+// the listing or a reader stalled. A listing keeps its folders open, so the table is grown
+// here, once, while the process still has one thread.
+void reserveDescriptors()
+{
+    constexpr int kMost = 4096;  // 32 KiB of table; trees with more folders grow it later
+    const int want = std::min(kMost, pkzip::maxOpenFolders() + 256);
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, want - 1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -42,5 +58,6 @@ int main(int argc, char** argv)
     if (pkzip::windowWanted(args))
         pkzip::execWindowProgram(argv);
     prepareHeap();
+    reserveDescriptors();
     return pkzip::runOnTerminal(args);
 }

@@ -137,6 +137,32 @@ TEST_F(CoreTokensTest, AWaiterWakesWhenATokenIsGivenBackOrItsZipperStops)
     }
 }
 
+// A holder at the end of its slice pauses for a waiting zipper only when there is one:
+// alone, the pause would just leave the core idle.
+TEST_F(CoreTokensTest, AHolderSeesWhetherAZipperWaits)
+{
+    using namespace std::chrono;
+    const std::string f = folder();
+    pkzip::CoreTokens a(f, 1), b(f, 1);
+    const int t = a.tryAcquire();
+    ASSERT_GE(t, 0);
+    EXPECT_FALSE(a.othersWaiting());
+    b.awaitTurn(milliseconds(0));  // whatever earlier releases left in the line
+    std::thread waiter([&] { b.awaitTurn(seconds(10)); });
+    const auto giveUp = steady_clock::now() + seconds(5);
+    while (!a.othersWaiting() && steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_TRUE(a.othersWaiting()) << "a zipper asleep in its wait is seen";
+    a.release(t);
+    waiter.join();
+    EXPECT_FALSE(a.othersWaiting()) << "a zipper whose wait ended is no longer seen";
+    std::filesystem::create_directories(path("open"));
+    ::chmod(path("open").c_str(), 0777);
+    pkzip::CoreTokens unshared(path("open"), 1);
+    ASSERT_FALSE(unshared.shared());
+    EXPECT_TRUE(unshared.othersWaiting()) << "unknown is taken as someone waiting";
+}
+
 // Every token held by a zipper that never lets go (stopped, say): the zipper
 // waits a while, then goes on with one thread, and its archive is whole.
 TEST_F(CoreTokensTest, AZipperGoesOnWhenTheHoldersAreStuck)

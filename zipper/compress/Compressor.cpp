@@ -153,7 +153,13 @@ void Compressor::work()
                 token = -1;
             }
             if (token >= 0) {
-                const bool handOn = !queue_.empty() && !stop_ && std::chrono::steady_clock::now() - since >= kSlice;
+                const auto now = std::chrono::steady_clock::now();
+                bool handOn = !queue_.empty() && !stop_ && now - since >= kSlice;
+                if (handOn && !tokens_->othersWaiting()) {
+                    // No one to hand it on to: the pause would only idle the core.
+                    handOn = false;
+                    since = now;
+                }
                 if (queue_.empty() || stop_ || handOn) {
                     lk.unlock();
                     tokens_->release(token);

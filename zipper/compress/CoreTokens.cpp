@@ -34,6 +34,8 @@ CoreTokens::CoreTokens(const std::string& folder, unsigned count)
         }
     }
     shared_ = true;
+    waitMark_ = quarno::posix::LockFile(folder + "/waiting");
+    waitProbe_ = quarno::posix::LockFile(folder + "/waiting");
     wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     // Waiting zippers sleep on the FIFO instead of asking every few milliseconds.
     const std::string fifo = folder + "/turns";
@@ -50,12 +52,24 @@ void CoreTokens::awaitTurn(std::chrono::milliseconds most)
     pollfd p[2] = {{wake_.get(), POLLIN, 0}, {line_.get(), POLLIN, 0}};
     const int n = line_.valid() ? 2 : 1;
     const auto ms = static_cast<int>(line_.valid() ? most.count() : std::min<long>(most.count(), 3));
-    if (::poll(p, static_cast<nfds_t>(n), ms) <= 0)
+    const bool marked = waitMark_.valid() && waitMark_.lockShared();
+    const int ready = ::poll(p, static_cast<nfds_t>(n), ms);
+    if (marked)
+        waitMark_.unlock();
+    if (ready <= 0)
         return;
     char drain[256];
     for (int i = 0; i < n; ++i)
         if (p[i].revents & POLLIN)
             while (::read(p[i].fd, drain, sizeof drain) > 0) {}
+}
+
+bool CoreTokens::othersWaiting()
+{
+    if (!waitProbe_.valid() || !waitMark_.valid() || !waitProbe_.tryLock())
+        return true;
+    waitProbe_.unlock();
+    return false;
 }
 
 void CoreTokens::interrupt()

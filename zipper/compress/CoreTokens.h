@@ -36,6 +36,9 @@ public:
     // has passed; without the shared wake-up line, a few milliseconds at most.
     void awaitTurn(std::chrono::milliseconds most);
     void interrupt();
+    // Whether a zipper sleeps in awaitTurn() now, our own included; true when that
+    // cannot be told.
+    bool othersWaiting();
 
     // $XDG_RUNTIME_DIR/quarno, else /tmp/quarno-<uid>.
     static std::string defaultFolder();
@@ -45,6 +48,9 @@ private:
     std::vector<quarno::posix::LockFile> tokens_;
     Fd line_;  // a FIFO beside the tokens: a byte in it says a token was given back
     Fd wake_;  // eventfd: ends this process's own wait
+    // `waiting`, held shared by every zipper in awaitTurn(); the probe, a second open
+    // of it, asks for it exclusively.
+    quarno::posix::LockFile waitMark_, waitProbe_;
     std::vector<char> held_;  // by a thread of this process: flock does not tell them apart
     unsigned start_ = 0;
     uint64_t taken_ = 0;

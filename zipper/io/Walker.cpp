@@ -30,6 +30,9 @@ std::string joinPath(const std::string& dir, std::string_view name)
 }
 
 std::atomic<int> g_openFolders {0};
+
+}  // namespace
+
 int maxOpenFolders()
 {
     static const int limit = [] {
@@ -44,8 +47,6 @@ int maxOpenFolders()
     }();
     return limit;
 }
-
-}  // namespace
 
 Folder::~Folder()
 {

@@ -19,6 +19,10 @@ namespace pkzip {
 
 using quarno::posix::Fd;
 
+// How many folders a listing keeps open at most (the rest are opened again by path); the
+// first call raises the process's soft limit on descriptors to its hard one.
+int maxOpenFolders();
+
 // A folder whose files wait to be read, kept open so that opening them does not
 // walk the whole path again; fd holds none when too many are open already. Known by its
 // name within its parent, so that a deep tree costs memory linear in its depth.
