@@ -57,6 +57,15 @@ Pipeline::Pipeline(const Options& o, Reporter& rep, const OldArchive* old, Outpu
         out_.copyFrom(old_->fd(), 0, old_->prefixSize());
 }
 
+void Pipeline::finishWriting()
+{
+    // Nothing more is read: what is left is the last pieces' compression, and a core
+    // soon falls idle. The archive's disk writes, which the final sync would wait
+    // for, start now and overlap it.
+    out_.startWriteback();
+    pump(true);
+}
+
 void Pipeline::keep(size_t oldIndex)
 {
     ++kept;

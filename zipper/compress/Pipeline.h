@@ -31,7 +31,7 @@ public:
     // Zips a file, in place of old entry `oldIndex` unless that is kNoEntry.
     void add(const SourceFile& f, size_t oldIndex);
 
-    void finishWriting() { pump(true); }
+    void finishWriting();
 
     bool unchanged() const { return !archiveDiffers_ && old_ && keptInOrder_ == old_->entries.size(); }
     size_t entryCount() const { return central_.size(); }

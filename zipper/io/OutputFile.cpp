@@ -1,5 +1,6 @@
 #include "io/OutputFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +118,15 @@ void OutputFile::flush()
 {
     flushCopy();
     flushBuffer();
+}
+
+void OutputFile::startWriteback()
+{
+    flush();
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (fd_ >= 0)
+        (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a head start for the final sync
+#endif
 }
 
 void OutputFile::patch(uint64_t at, const std::string& bytes)

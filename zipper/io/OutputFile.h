@@ -22,6 +22,8 @@ public:
     // Drops everything from `at` on.
     void truncate(uint64_t at);
     void flush();
+    // Starts writing what the kernel holds of the file to the disk, without waiting for it.
+    void startWriteback();
     uint64_t offset() const { return onDisk_ + buf_.size() + (copyEnd_ - copyBegin_); }
     bool opened() const { return fd_ >= 0; }
 
