@@ -20,9 +20,9 @@ bool LockFile::lock()
     return true;
 }
 
-bool LockFile::lockShared()
+bool LockFile::tryLockShared()
 {
-    while (::flock(fd_.get(), LOCK_SH) != 0) {
+    while (::flock(fd_.get(), LOCK_SH | LOCK_NB) != 0) {
         if (errno != EINTR)
             return false;
     }

@@ -29,9 +29,9 @@ public:
     // (when given) is called once and the lock waited for as long as it takes, so that a caller
     // can tell why it stands still. False with errno set on failure.
     bool lock(std::chrono::steady_clock::time_point tellAt, const std::function<void()>& onWait);
-    // A shared lock, waited for: many may hold it at once, and while they do, no one has the
-    // exclusive lock.
-    bool lockShared();
+    // A shared lock when no one holds the exclusive one: many may hold it at once, and while
+    // they do, no one has the exclusive lock. False with errno set (EWOULDBLOCK: someone has).
+    bool tryLockShared();
     // Gives the lock back and keeps the file open, to be locked again.
     void unlock();
 

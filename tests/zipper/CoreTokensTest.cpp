@@ -156,6 +156,15 @@ TEST_F(CoreTokensTest, AHolderSeesWhetherAZipperWaits)
     a.release(t);
     waiter.join();
     EXPECT_FALSE(a.othersWaiting()) << "a zipper whose wait ended is no longer seen";
+
+    // A holder stopped in the middle of its probe keeps the mark's exclusive lock: waiters
+    // still wait only as long as they were told to.
+    quarno::posix::LockFile stoppedProbe(f + "/waiting");
+    ASSERT_TRUE(stoppedProbe.tryLock());
+    const auto start = steady_clock::now();
+    b.awaitTurn(milliseconds(100));
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    stoppedProbe.unlock();
     std::filesystem::create_directories(path("open"));
     ::chmod(path("open").c_str(), 0777);
     pkzip::CoreTokens unshared(path("open"), 1);

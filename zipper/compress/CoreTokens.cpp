@@ -52,7 +52,8 @@ void CoreTokens::awaitTurn(std::chrono::milliseconds most)
     pollfd p[2] = {{wake_.get(), POLLIN, 0}, {line_.get(), POLLIN, 0}};
     const int n = line_.valid() ? 2 : 1;
     const auto ms = static_cast<int>(line_.valid() ? most.count() : std::min<long>(most.count(), 3));
-    const bool marked = waitMark_.valid() && waitMark_.lockShared();
+    // Never waited for: a holder stopped in the middle of its probe would stop every waiter.
+    const bool marked = waitMark_.valid() && waitMark_.tryLockShared();
     const int ready = ::poll(p, static_cast<nfds_t>(n), ms);
     if (marked)
         waitMark_.unlock();
