@@ -27,6 +27,18 @@ protected:
         ::chmod(f.c_str(), 0700);
         return f;
     }
+
+    // Two zippers sharing one token, which the first holds; the wake-up line is drained of
+    // whatever earlier releases left in it.
+    struct OneToken {
+        explicit OneToken(const std::string& f) : holder(f, 1), waiter(f, 1)
+        {
+            token = holder.tryAcquire();
+            waiter.awaitTurn(std::chrono::milliseconds(0));
+        }
+        pkzip::CoreTokens holder, waiter;
+        int token;
+    };
 };
 
 TEST_F(CoreTokensTest, ZippersTakeTurnsAndADeadHolderFreesItsTokens)
@@ -92,11 +104,10 @@ TEST_F(CoreTokensTest, AFolderOthersCanWriteToIsNotShared)
 TEST_F(CoreTokensTest, AWaiterWakesWhenATokenIsGivenBackOrItsZipperStops)
 {
     using namespace std::chrono;
-    const std::string f = folder();
-    pkzip::CoreTokens a(f, 1), b(f, 1);
-    const int t = a.tryAcquire();
+    OneToken pair(folder());
+    auto &a = pair.holder, &b = pair.waiter;
+    const int t = pair.token;
     ASSERT_GE(t, 0);
-    b.awaitTurn(milliseconds(0));  // whatever earlier releases left in the line
     const auto waited = [](pkzip::CoreTokens& w, const std::function<void()>& meanwhile) {
         const auto start = steady_clock::now();
         std::thread waiter([&] { w.awaitTurn(seconds(10)); });
@@ -143,17 +154,16 @@ TEST_F(CoreTokensTest, AHolderSeesWhetherAZipperWaits)
 {
     using namespace std::chrono;
     const std::string f = folder();
-    pkzip::CoreTokens a(f, 1), b(f, 1);
-    const int t = a.tryAcquire();
-    ASSERT_GE(t, 0);
+    OneToken pair(f);
+    auto &a = pair.holder, &b = pair.waiter;
+    ASSERT_GE(pair.token, 0);
     EXPECT_FALSE(a.othersWaiting());
-    b.awaitTurn(milliseconds(0));  // whatever earlier releases left in the line
     std::thread waiter([&] { b.awaitTurn(seconds(10)); });
     const auto giveUp = steady_clock::now() + seconds(5);
     while (!a.othersWaiting() && steady_clock::now() < giveUp)
         std::this_thread::sleep_for(milliseconds(5));
     EXPECT_TRUE(a.othersWaiting()) << "a zipper asleep in its wait is seen";
-    a.release(t);
+    a.release(pair.token);
     waiter.join();
     EXPECT_FALSE(a.othersWaiting()) << "a zipper whose wait ended is no longer seen";
 
