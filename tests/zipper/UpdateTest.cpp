@@ -1,10 +1,12 @@
 // Updating an archive: replaced, added and kept entries; files that cannot be zipped.
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <zlib.h>
 #include <cstdlib>
+#include <functional>
 
 #include "Harness.h"
 
@@ -56,6 +58,27 @@ TEST_F(ZipperTest, UpdateOfAnotherZippersArchiveKeepsItsEntries)
     unzipTest("other.zip");
 }
 
+// The zippers' temporary files that `runs` creates in `dir`.
+std::vector<std::string> temporaryFilesMade(const std::string& dir, const std::function<void()>& runs)
+{
+    std::vector<std::string> made;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+    runs();
+    alignas(inotify_event) char events[8192];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len && std::string(e->name).find(".pkzip-tmp-") != std::string::npos)
+                made.emplace_back(e->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    ::close(watch);
+    return made;
+}
+
 TEST_F(ZipperTest, RezipOfUnchangedFilesLeavesArchiveAsItIs)
 {
     write("src/a.txt", textData(5000, 5));
@@ -71,6 +94,14 @@ TEST_F(ZipperTest, RezipOfUnchangedFilesLeavesArchiveAsItIs)
     ::stat(path("out.zip").c_str(), &st2);
     EXPECT_EQ(st1.st_ino, st2.st_ino) << "archive was rewritten";
     EXPECT_EQ(readFile(path("out.zip")), bytes);
+
+    // Not even a copy to be thrown away is written: small files, and one read in pieces.
+    write("big/c.txt", textData(5000000, 8));
+    ASSERT_EQ(run({"big.zip", "big"}).code, 0);
+    for (const auto& [archive, folder] : {std::pair {"out.zip", "src"}, std::pair {"big.zip", "big"}}) {
+        const auto made = temporaryFilesMade(path("."), [&] { EXPECT_EQ(run({archive, folder}).code, 0); });
+        EXPECT_EQ(made, std::vector<std::string> {}) << archive;
+    }
 
     // Same size and time but other content: the CRC tells them apart, near the
     // start of a small file as near the end of one read in several steps, and of

@@ -122,7 +122,6 @@ void OutputFile::flush()
 
 void OutputFile::startWriteback()
 {
-    flush();
 #ifdef SYNC_FILE_RANGE_WRITE
     if (fd_ >= 0)
         (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // only a head start for the final sync

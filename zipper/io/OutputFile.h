@@ -22,7 +22,9 @@ public:
     // Drops everything from `at` on.
     void truncate(uint64_t at);
     void flush();
-    // Starts writing what the kernel holds of the file to the disk, without waiting for it.
+    // Starts writing what the file holds so far to the disk, without waiting for it. What is
+    // still buffered or waiting to be copied stays so: an archive that turns out unchanged
+    // must never be created.
     void startWriteback();
     uint64_t offset() const { return onDisk_ + buf_.size() + (copyEnd_ - copyBegin_); }
     bool opened() const { return fd_ >= 0; }
