@@ -203,9 +203,9 @@ bool SourceReader::openFile()
 
 // What is zipped anew must be what was listed: another file put in its place since
 // (a link to something else, say) is not read in its name.
-bool SourceReader::statsAsListed(struct stat& now)
+bool SourceReader::statsAsListed(int fd, struct stat& now)
 {
-    if (::fstat(fd_.get(), &now) != 0) {
+    if (::fstat(fd, &now) != 0) {
         fail("cannot read: " + errnoText(errno));
         return false;
     }
@@ -240,7 +240,7 @@ bool SourceReader::holdsOldContent(Bytes& step)
     if (n == e.size && got == e.crc)
         return true;
     // Not what was listed, it may not even be a file (a FIFO): said so rather than failing to seek.
-    if (struct stat now {}; !statsAsListed(now))
+    if (struct stat now {}; !statsAsListed(fd_.get(), now))
         return false;
     if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
         fail("cannot read: " + errnoText(errno));
@@ -268,7 +268,7 @@ SourceRead SourceReader::readWhole(Bytes& buf, Bytes& step)
         if (r_.state == SourceRead::State::Failed)
             return r_;
     }
-    if (struct stat now {}; !statsAsListed(now))
+    if (struct stat now {}; !statsAsListed(fd_.get(), now))
         return r_;
     ssize_t n;
     if (unsized) {
@@ -327,12 +327,7 @@ SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
     if (got < want) {
         // Looked at before reading on, so that what was put in the file's place (a FIFO, say)
         // is named as such rather than by the read's own error.
-        struct stat before {};
-        if (::fstat(r.fd, &before) != 0) {
-            fail("cannot read: " + errnoText(errno));
-            return r_;
-        }
-        if (!isListedFile(before))
+        if (struct stat before {}; !statsAsListed(r.fd, before))
             return r_;
         const ssize_t n = quarno::posix::preadFull(r.fd, buf.data() + got, want - got, got);
         if (n < 0) {
@@ -370,7 +365,7 @@ SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
 bool SourceReader::open()
 {
     struct stat now {};
-    if (!openFile() || !statsAsListed(now))
+    if (!openFile() || !statsAsListed(fd_.get(), now))
         return false;
     if (!S_ISREG(now.st_mode)) {
         fail("not a regular file");

@@ -94,7 +94,7 @@ public:
 
 private:
     bool openFile();
-    bool statsAsListed(struct stat& now);
+    bool statsAsListed(int fd, struct stat& now);
     bool isListedFile(const struct stat& now);
     // The whole file holds the old entry's size and CRC, read a step at a time;
     // otherwise it is back at its start.
