@@ -11,32 +11,25 @@ namespace quarno::posix {
 LockFile::LockFile(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
 {}
 
-bool LockFile::lock()
+namespace {
+
+// flock() asked again when a signal cuts it short; false with errno set on failure.
+bool flockRetrying(int fd, int operation)
 {
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
+    while (::flock(fd, operation) != 0) {
         if (errno != EINTR)
             return false;
     }
     return true;
 }
 
-bool LockFile::tryLockShared()
-{
-    while (::flock(fd_.get(), LOCK_SH | LOCK_NB) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
+}  // namespace
 
-bool LockFile::tryLock()
-{
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
+bool LockFile::lock() { return flockRetrying(fd_.get(), LOCK_EX); }
+
+bool LockFile::tryLockShared() { return flockRetrying(fd_.get(), LOCK_SH | LOCK_NB); }
+
+bool LockFile::tryLock() { return flockRetrying(fd_.get(), LOCK_EX | LOCK_NB); }
 
 bool LockFile::lock(std::chrono::steady_clock::time_point tellAt, const std::function<void()>& onWait)
 {
