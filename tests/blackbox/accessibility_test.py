@@ -59,8 +59,9 @@ def test_tree(args, tmp):
     zipper = tmp / "zipper.sh"
     done = tmp / "zipped"
     done.mkdir()
-    # Records its archive argument, one file per run.
-    zipper.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" > '{done}'/run.$$\n")
+    # Records its archive argument, one file per run, written aside and renamed so that a
+    # record is never seen half written.
+    zipper.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" > '{done}'/.run.$$ && mv '{done}'/.run.$$ '{done}'/run.$$\n")
     zipper.chmod(0o755)
     env, ini = quarno_env(tmp, "tree")
     ini.write_text("[ZP]\n" + "".join(f"{i}={1 if i in TICKED else 0}\n" for i in range(1, ROWS + 1))
@@ -136,7 +137,9 @@ def test_tree(args, tmp):
         check(action.doAction(names.index("Press")), "Zip Selected refused its press action")
 
         def zipped():
-            return sorted(p.read_text().strip() for p in done.iterdir()) or None
+            # The rows' zippers start together but end in any order: wait for them all.
+            got = sorted(p.read_text().strip() for p in done.glob("run.*"))
+            return got if len(got) >= len(TICKED) else None
 
         got = poll("the zipper runs for the ticked rows", zipped, 60)
         check(got == sorted(f"{tmp}/out{i}.zip" for i in TICKED), f"the press zipped {got}")
