@@ -20,14 +20,47 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 shot="$PWD/build/quarno-screenshot.png"
 echo "== no display here: starting quarno under Xvfb for a screenshot"
-XDG_CONFIG_HOME="${XDG_CONFIG_HOME:-$HOME/.config}" xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  "$1" & pid=$!
-  for _ in $(seq 50); do
-    xdotool search --sync --onlyvisible --name "^Quarno$" >/dev/null 2>&1 && break
-    sleep 0.2
-  done
-  sleep 1
-  import -window root "$2"
-  kill $pid; wait $pid || true
-' _ "$bin" "$shot"
+tmp=$(mktemp -d)
+xvfb="" app=""
+finish() {
+  [ -z "$app" ] || kill "$app" 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap finish EXIT
+# Xvfb picks a free display itself: a number guessed from lock files may belong to a server this
+# machine cannot see the lock of (another container), and the window would go there.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$tmp/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$tmp/display" ]; then
+  echo "Xvfb did not start. It printed:" >&2
+  cat "$tmp/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+unset XAUTHORITY
+XDG_CONFIG_HOME="${XDG_CONFIG_HOME:-$HOME/.config}" "$bin" "$@" >"$tmp/quarno.log" 2>&1 &
+app=$!
+shown=""
+for _ in $(seq 100); do
+  shown=$(xdotool search --onlyvisible --name '^Quarno$' 2>/dev/null || true)
+  [ -n "$shown" ] && break
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.2
+done
+if [ -z "$shown" ]; then
+  echo "Quarno's main window did not show under Xvfb. Quarno printed:" >&2
+  cat "$tmp/quarno.log" >&2
+  exit 1
+fi
+# Let the first paint finish.
+sleep 1
+import -window root "$shot"
+cat "$tmp/quarno.log"
 echo "No display here: Quarno ran under Xvfb; screenshot of the main window saved to $shot"

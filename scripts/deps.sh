@@ -17,13 +17,14 @@ run_pkgs=(
 )
 # The rest is for the tests, the fuzzing, the packaging checks and the benchmarks.
 test_pkgs=(
-  clang-14 libclang-rt-14-dev
+  clang libclang-rt-dev
   x11-apps x11-utils
   zip unzip 7zip acl attr
   desktop-file-utils appstream librsvg2-bin
   groff-base dpkg-dev fakeroot file
   clang-format
   at-spi2-core python3-pyatspi dbus-daemon
+  debootstrap
 )
 if [ "${1:-}" = run ]; then
   pkgs=("${run_pkgs[@]}")

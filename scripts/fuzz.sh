@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/fuzz
 mkdir -p "$out/corpus"
-clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -D_FILE_OFFSET_BITS=64 -Izipper -I. \
   fuzz/OldArchiveFuzz.cpp zipper/format/OldArchive.cpp zipper/format/ZipFormat.cpp zipper/base/Errors.cpp posix/FullIo.cpp \
   -ldeflate -o "$out/fuzz_old_archive"

@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "posix/DisplayPlatform.h"
+#include "posix/QtLocale.h"
 #include "posix/RuntimeFolder.h"
 #include "quarno_version.h"
 #include "unattended/UnattendedRun.h"
@@ -125,8 +126,10 @@ int main(int argc, char** argv)
     const bool chosen = quarno::posix::chooseQtPlatform();
     g_qtMessages = qInstallMessageHandler(startupMessage);
     quarno::posix::QtRuntimeFolder runtime;
+    quarno::posix::QtUtf8Locale utf8;
     QuarnoApplication app(argc, argv);
     runtime.giveBack();
+    utf8.giveBack();
     qInstallMessageHandler(g_qtMessages);
     if (chosen)
         qunsetenv("QT_QPA_PLATFORM");  // the programs it starts make their own choice

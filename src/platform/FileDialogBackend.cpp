@@ -80,14 +80,7 @@ std::optional<FileDialogChoice> askWithQt(FileDialogKind kind, const OpenFileNam
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return std::nullopt;
-    // With the details hidden the dialog names the selected filter by its description alone.
-    const QString selected = dialog.selectedNameFilter();
-    const QStringList filters = dialog.nameFilters();
-    int32_t index = record.nFilterIndex;
-    for (qsizetype i = 0; i < filters.size(); ++i)
-        if (filters[i] == selected || filters[i].startsWith(selected + QStringLiteral(" (")))
-            index = static_cast<int32_t>(i + 1);
-    return FileDialogChoice {files.first(), index};
+    return FileDialogChoice {files.first(), selectedFilterIndex(dialog, record.nFilterIndex)};
 }
 
 // The detail view sizes its columns for short dates and gives the name a fixed wide column, so
@@ -198,6 +191,18 @@ void configureFileDialog(QFileDialog& dialog, FileDialogKind kind, const OpenFil
 
 bool GetSaveFileName(OpenFileName& record) { return runDialog(FileDialogKind::Save, record); }
 bool GetOpenFileName(OpenFileName& record) { return runDialog(FileDialogKind::Open, record); }
+
+int32_t selectedFilterIndex(const QFileDialog& dialog, int32_t otherwise)
+{
+    // With the details hidden Qt up to 6.7 names the selected filter by its description alone;
+    // later versions give it whole.
+    const QString selected = dialog.selectedNameFilter();
+    const QStringList filters = dialog.nameFilters();
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i] == selected || filters[i].startsWith(selected + QStringLiteral(" (")))
+            return static_cast<int32_t>(i + 1);
+    return otherwise;
+}
 
 int32_t GetFileTitle(const QString& path, QString& buffer, uint16_t length)
 {

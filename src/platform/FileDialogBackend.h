@@ -89,5 +89,7 @@ OpenFileName lastFileDialogRecord();
 
 // How the real backend sets up its QFileDialog from a record; exposed for tests.
 void configureFileDialog(QFileDialog& dialog, FileDialogKind kind, const OpenFileName& record);
+// The 1-based index of the filter the dialog has selected, or `otherwise` when none matches.
+int32_t selectedFilterIndex(const QFileDialog& dialog, int32_t otherwise);
 
 }  // namespace platform

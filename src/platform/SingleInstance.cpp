@@ -58,8 +58,8 @@ void unlockByte(int fd, off_t byte)
 // The descriptor still names what the path names (an ending run removes the file under its lock).
 bool stillAt(int fd, const QByteArray& path)
 {
-    struct stat a {
-    }, b {};
+    struct stat a {};
+    struct stat b {};
     return ::fstat(fd, &a) == 0 && ::lstat(path.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

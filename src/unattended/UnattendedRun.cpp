@@ -4,6 +4,7 @@
 #include "platform/Failure.h"
 #include "platform/SettingsStore.h"
 #include "posix/FullIo.h"
+#include "posix/QtLocale.h"
 #include "quarno_version.h"
 #include "unattended/Options.h"
 #include "unattended/Zippers.h"
@@ -427,7 +428,9 @@ int run(int argc, char** argv)
         return kUsageOrSettings;
     }
     // No display is needed: only the program's own folder is asked of Qt.
+    quarno::posix::QtUtf8Locale utf8;
     QCoreApplication app(argc, argv);
+    utf8.giveBack();  // the zippers see the environment as it came
     Settings settings;
     try {
         settings = readSettings();

@@ -41,7 +41,7 @@ public:
 
 void holdStorableText(QLineEdit* field)
 {
-    if (!field->findChild<StorableText*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!dynamic_cast<const StorableText*>(field->validator()))
         field->setValidator(new StorableText(field));
     // The default of 32,767 would cut a longer stored path.
     field->setMaxLength(std::numeric_limits<int>::max());

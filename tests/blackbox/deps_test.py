@@ -67,7 +67,7 @@ def main():
         wanted = "  apt-get update && apt-get install -y --no-install-recommends xdotool\n"
         if r.returncode == 0 or wanted not in r.stderr:
             failures.append(f"for running only, it did not ask for just xdotool:\n{r.stdout}{r.stderr}")
-        r = run(script, tools, ["zip", "clang-14"], "run")
+        r = run(script, tools, ["zip", "clang"], "run")
         if r.returncode != 0 or r.stdout or r.stderr:
             failures.append(f"for running only, missing test tools stopped it: exit {r.returncode}\n{r.stderr}")
 

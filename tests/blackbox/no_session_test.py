@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""A start without a login session (no XDG_RUNTIME_DIR, as from a root shell on a console or in a
-container), seen from outside on Qt's offscreen platform.
+"""A start without a login session (no XDG_RUNTIME_DIR and no locale, as from a root shell on a
+console or in a container), seen from outside on Qt's offscreen platform.
 
 Quarno says nothing about a runtime folder and keeps its socket in this user's private runtime
 folder (/run/user/<uid> where that is private, else $TMPDIR/quarno-<uid>, made 0700); a runtime
-folder the user set is the one it uses. The zipper's window stays as quiet.
+folder the user set is the one it uses. Nor does it say anything about the missing locale (Qt
+6.5 and later switch to UTF-8 with a notice). The zipper's window and the run without the window
+stay as quiet.
 """
 import argparse
 import os
@@ -26,7 +28,7 @@ def base_env(tmp, name):
     config = tmp / name / "config"
     config.mkdir(parents=True)
     env = dict(os.environ, XDG_CONFIG_HOME=str(config), TMPDIR=str(tmp), QT_QPA_PLATFORM="offscreen")
-    for var in ("XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"):
+    for var in ("XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE"):
         env.pop(var, None)
     return env
 
@@ -67,7 +69,8 @@ def main():
         try:
             fallback = private_fallback(tmp)
             out = quarno_runs_in(bin_dir / "quarno", tmp, "unset", fallback)
-            check("XDG_RUNTIME_DIR" not in out, f"quarno without XDG_RUNTIME_DIR printed:\n{out}")
+            check("XDG_RUNTIME_DIR" not in out and "locale" not in out,
+                  f"quarno without XDG_RUNTIME_DIR and a locale printed:\n{out}")
             check(private(fallback), f"{fallback} is not a private folder: {oct(fallback.lstat().st_mode)}")
 
             own = tmp / "own-runtime"
@@ -84,6 +87,9 @@ def main():
                                capture_output=True, text=True, timeout=300)
             check(r.returncode == 0, f"the zipper with its window ended with {r.returncode}:\n{r.stderr}")
             check(r.stderr == "", f"the zipper with its window printed:\n{r.stderr}")
+            r = subprocess.run([str(bin_dir / "quarno"), "--list"], env=env, cwd=tmp,
+                               capture_output=True, text=True, timeout=300)
+            check("locale" not in r.stderr, f"quarno --list printed:\n{r.stderr}")
             return 0
         except Failed as e:
             print(f"FAILED: {e}", file=sys.stderr)

@@ -28,8 +28,8 @@ TEST(SessionSignals, KeepsAnIgnoredSignalIgnoredAndPutsBackWhatWasThere)
     for (int i = 0; i < 3; ++i)
         original[i] = current(sigs[i]);
 
-    struct sigaction ignore {
-    }, callers {};
+    struct sigaction ignore {};
+    struct sigaction callers {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGHUP, &ignore, nullptr);  // as nohup leaves it
     callers.sa_handler = callersHandler;

@@ -250,7 +250,7 @@ TEST(FileDialogBackend, QtDialogHonoursFilterOverwritePromptAndDefaultExtension)
         platform::configureFileDialog(d, FileDialogKind::Save, r);
         EXPECT_EQ(d.nameFilters(),
                   (QStringList {QStringLiteral("Zip Files(*.zip) (*.zip)"), QStringLiteral("All (*.*) (* *.7z)")}));
-        EXPECT_EQ(d.selectedNameFilter(), QStringLiteral("All (*.*)"));
+        EXPECT_EQ(platform::selectedFilterIndex(d, 0), 2);
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Browse for destination ZIP"));
         EXPECT_EQ(d.defaultSuffix(), QStringLiteral("Zip"));
         EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);

@@ -335,9 +335,8 @@ TEST_F(FBrowseTest, VolumeThatCannotBeReadLeavesTheDialogOnAShowableFolder)
 
 TEST_F(FBrowseTest, DriveListFollowsTheFolderWithoutJumpingToTheVolumesRoot)
 {
-    platform::setVolumeSourceOverride([this] {
-        return std::vector<platform::Volume> {{QStringLiteral("/"), QString()}, {src, QString()}};
-    });
+    const std::vector<platform::Volume> volumes {{QStringLiteral("/"), QString()}, {src, QString()}};
+    platform::setVolumeSourceOverride([volumes] { return volumes; });
     browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), root, 0);
     EXPECT_EQ(drives()->driveRoot(), QStringLiteral("/"));
 

@@ -71,8 +71,8 @@ TEST_F(FileMetadataTest, ModeAclAndUserAttributesReachTheSuccessor)
     EXPECT_EQ(applyMetadata(fd, m), "");
     ::close(fd);
 
-    struct stat a {
-    }, b {};
+    struct stat a {};
+    struct stat b {};
     ASSERT_EQ(::stat(old.c_str(), &a), 0);
     ASSERT_EQ(::stat(fresh.c_str(), &b), 0);
     EXPECT_EQ(a.st_mode, b.st_mode);

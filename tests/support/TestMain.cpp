@@ -4,6 +4,7 @@
 #include "common/QuarnoApplication.h"
 #include "platform/ProgramState.h"
 #include "platform/SettingsState.h"
+#include "posix/QtLocale.h"
 #include "posix/RuntimeFolder.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,12 @@ void pumpEvents(int ms)
     } while (t.elapsed() < ms);
 }
 
+bool activate(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
 QByteArray noiseBytes(int size, quint32 seed)
 {
     QByteArray noise(size, '\0');
@@ -138,8 +147,10 @@ int main(int argc, char** argv)
     // Outside any test (a suite's set-up, the application object going away) this one is current.
     testsupport::TestContext context;
     quarno::posix::QtRuntimeFolder runtime;
+    quarno::posix::QtUtf8Locale utf8;
     QuarnoApplication app(argc, argv);
     runtime.giveBack();
+    utf8.giveBack();
     ::testing::UnitTest::GetInstance()->listeners().Append(new testsupport::FreshWorld);
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 #include <memory>
 #include <vector>
 
@@ -46,6 +48,9 @@ bool rerunUnprivileged();
 
 // Processes pending events (and deferred deletes) for a short while.
 void pumpEvents(int ms = 0);
+
+// Makes a shown window the active one and waits until the platform says so; false if it never does.
+bool activate(QWidget* window);
 
 // Pseudo-random bytes, the same for a given seed on every run.
 QByteArray noiseBytes(int size, quint32 seed);

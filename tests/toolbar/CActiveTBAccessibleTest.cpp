@@ -82,7 +82,7 @@ TEST_F(Accessible, TheButtonUnderThePointerIsTheFocusedOne)
     EXPECT_TRUE(button(2)->state().focused);
     EXPECT_FALSE(button(1)->state().focused);
     host.pbActiveTB.setFocusPolicy(Qt::ClickFocus);
-    QApplication::setActiveWindow(&host.window);
+    ASSERT_TRUE(testsupport::activate(&host.window));
     host.pbActiveTB.setFocus();
     ASSERT_TRUE(host.pbActiveTB.hasFocus());
     EXPECT_EQ(bar()->focusChild(), button(2));

@@ -11,7 +11,7 @@ protected:
     QAction* item(const char* name) { return w->findChild<QAction*>(name); }
     void focus(QWidget* wdg)
     {
-        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(testsupport::activate(w));
         wdg->setFocus();
         QApplication::processEvents();
     }

@@ -25,7 +25,7 @@ protected:
     {
         Workbench::SetUp();
         start();
-        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(testsupport::activate(w));
         designTop = w->pbScroll()->y();
     }
 

@@ -192,7 +192,7 @@ TEST_F(Workbench, ScrollingMovesThePanelElevenPixelsPerStep)
 TEST_F(Workbench, SourceAndDestinationAreSavedOnLosingTheFocusAndAtShutdown)
 {
     start();
-    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(testsupport::activate(w));
     w->tbxSourcePath(10)->setFocus();
     QTest::keyClicks(w->tbxSourcePath(10), "/data/ten/*.*");
     w->tbxDestPath(10)->setFocus();
@@ -261,7 +261,7 @@ TEST_F(Workbench, RowsAreSavedWhenTheProcessEndsWithoutAShutdown)
     start();
     fillRow(2, "/left/*.*", "/left.zip");
     // Typed into, never left: only the end of the process can keep it.
-    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(testsupport::activate(w));
     w->tbxDestPath(2)->setFocus();
     w->tbxDestPath(2)->setText("/typing.zip");
     w->ckbxDoZip(2)->setCheckState(Qt::Unchecked);

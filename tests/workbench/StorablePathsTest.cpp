@@ -28,7 +28,7 @@ class StorablePaths : public Workbench {
 protected:
     void focus(QWidget* wdg)
     {
-        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(testsupport::activate(w));
         wdg->setFocus();
         QApplication::processEvents();
     }

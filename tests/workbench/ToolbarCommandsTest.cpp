@@ -48,7 +48,7 @@ protected:
 
     void leaveField(QWidget* field)
     {
-        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(testsupport::activate(w));
         field->setFocus();
         w->ckbxDoZip(9)->setFocus();
     }
@@ -303,7 +303,7 @@ TEST_F(ToolbarCommands, BrowseAnswersTheFirstClickAfterTheDialogClosedAnyWay)
 TEST_F(ToolbarCommands, CtrlOBrowsesForTheFieldBeingTypedIn)
 {
     start();
-    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(testsupport::activate(w));
     PathField* field = w->tbxSourcePath(5);
     field->setFocus();
     QTest::keyClicks(field, "x");

@@ -27,9 +27,7 @@ protected:
     {
         platform::setEndProgramHandler([this] { ++ended; });
         platform::setScreenSizeTwipsOverride([this] { return screen; });
-        platform::setStartObserver([this](const QString& program, const QStringList& args) {
-            starts.push_back({program, args});
-        });
+        platform::setStartObserver([this](const QString& p, const QStringList& a) { starts.push_back({p, a}); });
         recordDir = testsupport::tempDir();
         qputenv("QUARNO_TEST_RECORD", QFile::encodeName(recordDir + "/run").constData());
     }

@@ -292,7 +292,8 @@ TEST_F(ZipperTest, OtherZippersArchivesWithDescriptorsAndZip64AreUpdated)
         {"infozip-zip64.zip", "zip -q -fz infozip-zip64.zip a.txt b.txt"},
         {"python-descriptors.zip", "python3 py.py stream | cat > python-descriptors.zip"},
         {"python-zip64.zip", "python3 py.py python-zip64.zip"},
-        {"7zip.zip", "7zz a -tzip -bd -bso0 7zip.zip a.txt b.txt"},
+        // 7-Zip is 7zz on Debian 12 and 7z on later releases.
+        {"7zip.zip", "\"$(command -v 7zz || command -v 7z)\" a -tzip -bd -bso0 7zip.zip a.txt b.txt"},
     };
     write("src/b.txt", "b, changed");
     write("src/c.txt", "c");

@@ -109,7 +109,8 @@ TEST_F(ZipperTest, UnixModeTimesAndUtf8FlagAreRecorded)
 
     // Info-ZIP restores the modification time and decodes the name as UTF-8.
     const std::string x = path("x");
-    ASSERT_EQ(std::system(("cd '" + dir_ + "' && unzip -qq out.zip -d x").c_str()), 0);
+    // unzip turns a name it cannot show in the locale into #Uxxxx; a bare environment has C.
+    ASSERT_EQ(std::system(("cd '" + dir_ + "' && LC_ALL=C.UTF-8 unzip -qq out.zip -d x").c_str()), 0);
     struct stat st {};
     ASSERT_EQ(::stat((x + "/é.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, when);

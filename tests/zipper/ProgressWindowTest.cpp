@@ -10,6 +10,7 @@
 
 #include "base/Errors.h"
 #include "cli/TerminalProgress.h"
+#include "posix/QtLocale.h"
 #include "posix/RuntimeFolder.h"
 #include "window/ProgressWindow.h"
 #include "window/RunState.h"
@@ -229,8 +230,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     quarno::posix::QtRuntimeFolder runtime;
+    quarno::posix::QtUtf8Locale utf8;
     QApplication app(argc, argv);
     runtime.giveBack();
+    utf8.giveBack();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

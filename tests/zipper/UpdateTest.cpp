@@ -85,8 +85,8 @@ TEST_F(ZipperTest, RezipOfUnchangedFilesLeavesArchiveAsItIs)
     write("src/b.txt", textData(5000, 6));
     ASSERT_EQ(run({"out.zip", "src"}).code, 0);
     const std::string bytes = readFile(path("out.zip"));
-    struct stat st1 {
-    }, st2 {};
+    struct stat st1 {};
+    struct stat st2 {};
     ::stat(path("out.zip").c_str(), &st1);
     RunResult r = run({"out.zip", "src"});
     EXPECT_EQ(r.code, 0);

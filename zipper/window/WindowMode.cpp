@@ -18,6 +18,7 @@
 #include "base/Errors.h"
 #include "base/Options.h"
 #include "cli/Cli.h"
+#include "posix/QtLocale.h"
 #include "window/ProgressWindow.h"
 #include "window/RunState.h"
 #include "window/WindowSlot.h"
@@ -133,7 +134,9 @@ int runWithWindow(const char* program, const std::vector<std::string>& args, Sho
         // Only the program name: the zipper's arguments are not Qt's to interpret.
         int qtArgc = 1;
         char* qtArgv[] = {const_cast<char*>(program), nullptr};
+        quarno::posix::QtUtf8Locale utf8;
         QApplication app(qtArgc, qtArgv);
+        utf8.giveBack();
         const WindowSlot slot(WindowSlot::defaultFolder());  // only once there is a display to show it on
         ProgressWindow window(state, QString::fromStdString(opts.archive));
         window.placeAtSlot(slot.index());

@@ -1,0 +1,28 @@
+#pragma once
+// Qt needs a UTF-8 character set. Where the environment names none at all, or the plain C locale
+// (a container, a service, a root shell from `env -i`), Qt switches its character set to C.UTF-8
+// itself, and prints four lines about it at every start. While lent, the environment names
+// C.UTF-8 for the character set, the switch Qt would make, so it starts without the notice. Given
+// back, the environment is as it came, so the programs started later see what the user gave. A
+// locale the user chose, UTF-8 or not, and a name this system does not know are left to Qt.
+#include <optional>
+#include <string>
+
+namespace quarno::posix {
+
+class QtUtf8Locale {
+public:
+    QtUtf8Locale();
+    ~QtUtf8Locale() { giveBack(); }
+    QtUtf8Locale(const QtUtf8Locale&) = delete;
+    QtUtf8Locale& operator=(const QtUtf8Locale&) = delete;
+
+    bool lent() const { return variable_ != nullptr; }
+    void giveBack();
+
+private:
+    const char* variable_ = nullptr;  // LC_ALL where that is set, else LC_CTYPE
+    std::optional<std::string> was_;
+};
+
+}  // namespace quarno::posix
