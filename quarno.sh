@@ -4,6 +4,8 @@
 # the zipper's window (test.sh builds the rest, the tests, in the same build folder).
 set -euo pipefail
 cd "$(dirname "$0")"
+# Qt's tools (rcc, moc) print a four-line notice at every run where no locale is set at all.
+[ -n "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ] || export LC_CTYPE=C.UTF-8
 bash scripts/deps.sh run
 echo "== configuring the release build"
 mkdir -p build

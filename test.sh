@@ -4,6 +4,8 @@
 # then a bounded fuzzing run of the zipper's archive reader.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Qt's tools (rcc, moc) print a four-line notice at every run where no locale is set at all.
+[ -n "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ] || export LC_CTYPE=C.UTF-8
 bash scripts/deps.sh
 echo "== house style"
 bash scripts/format-check.sh

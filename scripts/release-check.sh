@@ -57,6 +57,8 @@ if ! debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstra
   tail -n 20 "$work/debootstrap.log" >&2
   exit 1
 fi
+# The root a mount point of its own, as a container's is: tests that make a mount namespace need it.
+mount --bind "$root" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount --rbind /dev "$root/dev"
 mount -t proc proc "$root/proc"
@@ -73,8 +75,15 @@ shot=$root/src/quarno/build/quarno-screenshot.png
 cp "$shot" "$work/quarno-screenshot.png"
 # The main window is centred on a 1280 x 1024 black screen: the screen's middle must be the
 # window's light grey face, not the bare root window.
-middle=$(in_root 'convert /src/quarno/build/quarno-screenshot.png -gravity center -crop 200x200+0+0 +repage -colorspace Gray -format "%[fx:int(255*mean)]" info:')
-size=$(in_root 'identify -format "%wx%h" /src/quarno/build/quarno-screenshot.png')
+# ImageMagick 7 names its tool magick and warns at every convert.
+im=$(command -v magick || command -v convert || true)
+if [ -z "$im" ]; then
+  echo "release-check.sh: ImageMagick is missing here (bash scripts/deps.sh installs it)" >&2
+  exit 1
+fi
+middle=$("$im" "$work/quarno-screenshot.png" -gravity center -crop 200x200+0+0 +repage -colorspace Gray \
+  -format "%[fx:int(255*mean)]" info:)
+size=$("$im" "$work/quarno-screenshot.png" -format "%wx%h" info:)
 if [ "$size" != 1280x1024 ] || [ "$middle" -lt 150 ]; then
   echo "release-check.sh: the screenshot ($work/quarno-screenshot.png, $size, middle grey $middle) does not show the main window" >&2
   exit 1

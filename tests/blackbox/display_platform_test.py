@@ -11,7 +11,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from xsession import SKIP, Failed, check, main, own_x_server, poll, stop
+from xsession import SKIP, Failed, check, dead_display, main, own_x_server, poll, stop
 
 
 def fresh_env(tmp, name):
@@ -42,14 +42,6 @@ def runs_on_x(program, tmp, display):
             poll("quarno's window on the X display", main_window, 120)
         finally:
             stop(proc)
-
-
-def dead_display():
-    """A display number no X server listens on."""
-    for n in range(2900, 3000):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return f":{n}"
-    raise Failed("no free display number between :2900 and :2999")
 
 
 def refuses_cleanly(program, tmp, wayland):

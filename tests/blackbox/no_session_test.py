@@ -16,7 +16,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from xsession import Failed, check, poll, stop
+from xsession import Failed, check, dead_display, poll, stop
 
 
 def private(folder):
@@ -82,7 +82,7 @@ def main():
             src.mkdir()
             (src / "a.txt").write_text("some text\n")
             env = base_env(tmp, "zipper")
-            env.update(QUARNO_SHOW_STATE="4", DISPLAY=":4242", PKZIP_TEST_CLOSE_WINDOW_MS="0")
+            env.update(QUARNO_SHOW_STATE="4", DISPLAY=dead_display(), PKZIP_TEST_CLOSE_WINDOW_MS="0")
             r = subprocess.run([str(bin_dir / "PKZIP.EXE"), "out.zip", "src/*.*"], env=env, cwd=tmp,
                                capture_output=True, text=True, timeout=300)
             check(r.returncode == 0, f"the zipper with its window ended with {r.returncode}:\n{r.stderr}")

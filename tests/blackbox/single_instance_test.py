@@ -116,8 +116,12 @@ def inside(args, tmp):
             raise Failed(f"a second start on the same settings ({how}) did not end")
         check(rc == 0, f"a second start on the same settings ({how}) ended with {rc}")
 
+    def ours(folder):
+        """What Quarno keeps in a runtime folder: others (D-Bus, say) may keep their own there too."""
+        return [p for p in folder.iterdir() if p.name.startswith("quarno")]
+
     def sockets():
-        return [p for p in runtime.iterdir() if stat.S_ISSOCK(p.lstat().st_mode)]
+        return [p for p in ours(runtime) if stat.S_ISSOCK(p.lstat().st_mode)]
 
     a_config, b_config = tmp / "a", tmp / "b"
     (a_config / "Quarno").mkdir(parents=True)
@@ -127,7 +131,7 @@ def inside(args, tmp):
         first = start(a_config)
         first_win = poll("the first window", lambda: window_of(first), 60)
         check(len(sockets()) == 1, f"sockets in the runtime folder: {sockets()}")
-        check(list(runtime.iterdir()) == sockets(), f"more than the socket in the runtime folder: {list(runtime.iterdir())}")
+        check(ours(runtime) == sockets(), f"more than the socket in the runtime folder: {ours(runtime)}")
         mode = sockets()[0].lstat().st_mode
         check(mode & 0o077 == 0, f"the socket may be used by others: {oct(mode)}")
 
@@ -176,7 +180,7 @@ def inside(args, tmp):
         text = (a_config / "Quarno/Quarno.ini").read_bytes()
         check(text.startswith(stored), f"the stored row changed: {text!r}")
         for folder in (runtime, runtime2):
-            check(not any(folder.iterdir()), f"left in {folder}: {list(folder.iterdir())}")
+            check(not ours(folder), f"left in {folder}: {ours(folder)}")
         for config in (a_config, b_config):
             left = [p.name for p in (config / "Quarno").iterdir() if p.name.endswith(".run.lock")]
             check(not left, f"left beside the settings: {left}")

@@ -6,6 +6,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -43,6 +44,27 @@ def stop(proc):
             proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             proc.kill()
+
+
+def display_answers(n):
+    """Whether an X server listens on display n, by its socket in the file system or by the
+    abstract one, which a server in another container on this machine may hold."""
+    for address in (f"/tmp/.X11-unix/X{n}", f"\0/tmp/.X11-unix/X{n}"):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            try:
+                s.connect(address)
+                return True
+            except OSError:
+                pass
+    return False
+
+
+def dead_display():
+    """A display number no X server listens on."""
+    for n in range(2900, 3000):
+        if not display_answers(n) and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    raise Failed("no free display number between :2900 and :2999")
 
 
 def start_xvfb(log, screen=(1280, 1024)):
