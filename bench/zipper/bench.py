@@ -261,7 +261,9 @@ def main():
     pkzip = a.pkzip or shutil.which('PKZIP.EXE') or os.path.join(HERE, '../../build/bin/PKZIP.EXE')
     pkzip = os.path.abspath(pkzip)
     limit = os.path.abspath(a.limit or os.path.join(os.path.dirname(pkzip), 'bench_deflate_limit'))
-    for tool in ('zip', '7zz', pkzip, limit):
+    # 7-Zip is 7zz on Debian 12 and 7z on later releases.
+    sevenzip = shutil.which('7zz') or shutil.which('7z') or '7zz'
+    for tool in ('zip', sevenzip, pkzip, limit):
         if not shutil.which(tool):
             sys.exit(f'missing {tool}: build the project (and the target bench_deflate_limit) and run scripts/deps.sh')
     work = os.path.abspath(a.work) + ('-quick' if a.quick else '')
@@ -303,7 +305,7 @@ def main():
         # is then a ratio of times taken while the machine ran at the same pace.
         res, limits = interleaved(a.runs, {
             'zip': (['zip', '-q', '-r', '-D', z, '.'], dest, z),
-            '7zz': (['7zz', 'a', '-tzip', '-bd', '-bso0', '-bsp0', s, '.'], dest, s),
+            '7zz': ([sevenzip, 'a', '-tzip', '-bd', '-bso0', '-bsp0', s, '.'], dest, s),
             'pk6': ([pkzip, '-q', '-r', p6, dest], work, p6),
             'pk9': ([pkzip, '-q', '-r', '-9', p9, dest], work, p9),
         }, dest, lambda: compression_limit(limit, dest, 6))
