@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace quarno::posix {
 
@@ -30,22 +32,7 @@ QtUtf8Locale::QtUtf8Locale()
     if (!chosen || (*chosen != "C" && *chosen != "POSIX") || !resolvedCharacterSet("C.UTF-8"))
         return;
     const char* all = std::getenv("LC_ALL");
-    const char* name = all && *all ? "LC_ALL" : "LC_CTYPE";
-    if (const char* old = std::getenv(name))
-        was_ = old;
-    if (::setenv(name, "C.UTF-8", 1) == 0)
-        variable_ = name;
-}
-
-void QtUtf8Locale::giveBack()
-{
-    if (!variable_)
-        return;
-    if (was_)
-        ::setenv(variable_, was_->c_str(), 1);
-    else
-        ::unsetenv(variable_);
-    variable_ = nullptr;
+    variable_.lend(all && *all ? "LC_ALL" : "LC_CTYPE", "C.UTF-8");
 }
 
 }  // namespace quarno::posix

@@ -5,24 +5,19 @@
 // C.UTF-8 for the character set, the switch Qt would make, so it starts without the notice. Given
 // back, the environment is as it came, so the programs started later see what the user gave. A
 // locale the user chose, UTF-8 or not, and a name this system does not know are left to Qt.
-#include <optional>
-#include <string>
+#include "posix/LentVariable.h"
 
 namespace quarno::posix {
 
 class QtUtf8Locale {
 public:
     QtUtf8Locale();
-    ~QtUtf8Locale() { giveBack(); }
-    QtUtf8Locale(const QtUtf8Locale&) = delete;
-    QtUtf8Locale& operator=(const QtUtf8Locale&) = delete;
 
-    bool lent() const { return variable_ != nullptr; }
-    void giveBack();
+    bool lent() const { return variable_.lent(); }
+    void giveBack() { variable_.giveBack(); }
 
 private:
-    const char* variable_ = nullptr;  // LC_ALL where that is set, else LC_CTYPE
-    std::optional<std::string> was_;
+    LentVariable variable_;  // LC_ALL where that is set, else LC_CTYPE
 };
 
 }  // namespace quarno::posix

@@ -71,25 +71,14 @@ RuntimeFolder privateRuntimeFolder()
 
 QtRuntimeFolder::QtRuntimeFolder()
 {
+    // Set, but to nothing, is unset to Qt too.
     const char* own = std::getenv("XDG_RUNTIME_DIR");
     if (own && *own)
         return;
     const RuntimeFolder folder = privateRuntimeFolder();
     if (folder.path.empty())
         return;  // Qt's own fallback, and its warning, are all there is
-    wasEmpty_ = own != nullptr;
-    lent_ = ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1) == 0;
-}
-
-void QtRuntimeFolder::giveBack()
-{
-    if (!lent_)
-        return;
-    lent_ = false;
-    if (wasEmpty_)
-        ::setenv("XDG_RUNTIME_DIR", "", 1);
-    else
-        ::unsetenv("XDG_RUNTIME_DIR");
+    variable_.lend("XDG_RUNTIME_DIR", folder.path);
 }
 
 }  // namespace quarno::posix

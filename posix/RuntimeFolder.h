@@ -1,6 +1,8 @@
 #pragma once
 // The private runtime folder of this user: where the program keeps what only its own runs may reach
 // (the socket a later start asks through), and what Qt is given when there is no login session.
+#include "posix/LentVariable.h"
+
 #include <string>
 #include <vector>
 
@@ -32,16 +34,12 @@ std::string zipperMeetingFolder();
 class QtRuntimeFolder {
 public:
     QtRuntimeFolder();
-    ~QtRuntimeFolder() { giveBack(); }
-    QtRuntimeFolder(const QtRuntimeFolder&) = delete;
-    QtRuntimeFolder& operator=(const QtRuntimeFolder&) = delete;
 
-    bool lent() const { return lent_; }
-    void giveBack();
+    bool lent() const { return variable_.lent(); }
+    void giveBack() { variable_.giveBack(); }
 
 private:
-    bool lent_ = false;
-    bool wasEmpty_ = false;  // set, but to nothing: Qt takes that for unset too
+    LentVariable variable_;
 };
 
 }  // namespace quarno::posix

@@ -5,10 +5,10 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
-
 #include <memory>
 #include <vector>
+
+class QWidget;
 
 // Every test starts with a fresh, empty XDG_CONFIG_HOME, a context of its own (so no window,
 // count or seam is left over from another test) and this recorder as the message sink, so no
