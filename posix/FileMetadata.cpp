@@ -15,7 +15,25 @@ namespace {
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 
-bool carried(const std::string& name) { return name == kAccessAcl || name.rfind("user.", 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Trusted and security attributes can be set only with privileges: root carries them too.
+bool carried(const std::string& name)
+{
+    if (name == kAccessAcl || startsWith(name, "user."))
+        return true;
+    return ::geteuid() == 0 && (startsWith(name, "trusted.") || startsWith(name, "security."));
+}
+
+// What a file system answers for what it cannot hold at all (FAT, exFAT, NTFS and many shares
+// through FUSE or the kernel).
+bool notHeld(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
+
+// Whether `fd` has the attribute `name`, and its value.
+bool attributeOf(int fd, const std::string& name, std::string& value)
+{
+    return readGrowing(value, [fd, &name](char* b, size_t n) { return ::fgetxattr(fd, name.c_str(), b, n); }) == 0;
+}
 
 // Reads a list or a value whose size may change between the two calls.
 template <typename Call>
@@ -138,7 +156,7 @@ int readMetadata(int fd, FileMetadata& out)
     std::string names;
     if (int e = readGrowing(names, [fd](char* b, size_t n) { return ::flistxattr(fd, b, n); })) {
         // A file system without attributes has nothing to hand on.
-        return e == ENOTSUP ? 0 : e;
+        return notHeld(e) ? 0 : e;
     }
     for (size_t at = 0; at < names.size();) {
         const std::string name(names.c_str() + at);
@@ -162,41 +180,56 @@ std::string applyMetadata(int fd, const FileMetadata& m)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return reason("cannot read the new file's owner", errno);
-    auto undo = [fd, &m](std::string why) {
-        for (const auto& [name, value] : m.attributes)
+    const mode_t firstMode = st.st_mode & 07777;
+    // A file we have just made that is not ours has the owner the file system gives every file.
+    const bool ownersOfItsOwn = st.st_uid != ::geteuid();
+    std::vector<std::string> added;
+    auto undo = [fd, firstMode, &added](std::string why) {
+        for (const std::string& name : added)
             ::fremovexattr(fd, name.c_str());
-        ::fchmod(fd, 0600);
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != firstMode)
+            ::fchmod(fd, firstMode);
         return why;
     };
-    if ((st.st_uid != m.uid || st.st_gid != m.gid) && ::fchown(fd, m.uid, m.gid) != 0) {
+    if ((st.st_uid != m.uid || st.st_gid != m.gid) && ::fchown(fd, m.uid, m.gid) != 0 && !notHeld(errno)) {
         if (errno != EPERM)
             return undo(reason("cannot keep the owner '" + userName(m.uid) + "' of the file", errno));
-        if (st.st_gid != m.gid && ::fchown(fd, static_cast<uid_t>(-1), m.gid) != 0)
+        if (st.st_gid != m.gid && ::fchown(fd, static_cast<uid_t>(-1), m.gid) != 0 && !notHeld(errno))
             return undo(reason("cannot keep the group '" + groupName(m.gid) + "' of the file", errno));
         // The file becomes ours: the old owner must keep through group, ACL or others all it had.
+        // Root keeps every right whatever the file says.
         std::string acl;
         for (const auto& [name, value] : m.attributes)
             if (name == kAccessAcl)
                 acl = value;
         const unsigned had = (m.mode >> 6) & 7;
-        if ((had & ~rightsOf(m.uid, st.st_uid, m.gid, m.mode, acl)) != 0)
+        if (m.uid != 0 && st.st_uid != m.uid && (had & ~rightsOf(m.uid, st.st_uid, m.gid, m.mode, acl)) != 0)
             return undo(reason("cannot keep the owner '" + userName(m.uid) + "' of the file", EPERM));
     }
-    if (::fchmod(fd, m.mode) != 0)
+    if (::fstat(fd, &st) != 0)
+        return undo(reason("cannot read the new file's owner", errno));
+    if ((st.st_mode & 07777) != m.mode && ::fchmod(fd, m.mode) != 0 && !notHeld(errno)
+        && !(errno == EPERM && ownersOfItsOwn))
         return undo(reason("cannot keep the mode of the file", errno));
     // An ACL inherited from the folder's default ACL is no part of the old file's rights.
     bool hadAcl = false;
     for (const auto& [name, value] : m.attributes)
         hadAcl = hadAcl || name == kAccessAcl;
-    if (!hadAcl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+    std::string current;
+    if (!hadAcl && attributeOf(fd, kAccessAcl, current) && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA
+        && !notHeld(errno))
         return undo(reason("cannot keep the access control list of the file", errno));
     for (const auto& [name, value] : m.attributes) {
+        if (attributeOf(fd, name, current) && current == value)
+            continue;
         if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
             const int e = errno;
             return undo(reason(name == kAccessAcl ? "cannot keep the access control list of the file"
                                                   : "cannot keep the attribute '" + name + "' of the file",
                                e));
         }
+        added.push_back(name);
     }
     return {};
 }

@@ -6,19 +6,32 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <utility>
 
 namespace quarno::posix {
 
-ReplacementFile::ReplacementFile(std::string dir, const std::string& name, Naming naming)
+ReplacementFile::ReplacementFile(std::string dir, const std::string& name, Naming naming, mode_t mode)
     : dir_(std::move(dir)),
       path_(dir_.empty() || dir_.back() == '/' ? dir_ + name : dir_ + '/' + name)
 {
-    if (naming == Naming::Unique) {
-        path_ += "XXXXXX";
-        fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (naming == Naming::Exact) {
+        fd_.reset(::open(path_.c_str(), kFlags, mode));
     } else {
-        fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        // mkostemp would make it 0600 whatever the caller wants.
+        static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device rd;
+        std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+        const std::string stem = path_;
+        for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+            path_ = stem;
+            for (int i = 0; i < 6; ++i)
+                path_ += kLetters[pick(rd)];
+            fd_.reset(::open(path_.c_str(), kFlags, mode));
+            if (!fd_.valid() && errno != EEXIST)
+                break;
+        }
     }
     made_ = fd_.valid();
 }
@@ -30,12 +43,7 @@ ReplacementFile::~ReplacementFile()
         ::unlink(path_.c_str());
 }
 
-int ReplacementFile::sync(int mode)
-{
-    if ((mode >= 0 && ::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) || ::fsync(fd_.get()) != 0)
-        return errno;
-    return 0;
-}
+int ReplacementFile::sync() { return ::fsync(fd_.get()) != 0 ? errno : 0; }
 
 int ReplacementFile::close()
 {

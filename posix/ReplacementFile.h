@@ -1,6 +1,8 @@
 #pragma once
 // A new file that takes the place of another in one rename, so that a crash or a power cut leaves
 // either the old file or the whole new one, never a part of it.
+#include <sys/types.h>
+
 #include <string>
 
 #include "posix/Fd.h"
@@ -8,15 +10,18 @@
 namespace quarno::posix {
 
 // Made in the folder of the file it replaces (a rename is atomic only within one file system),
-// with no access for group and others, and removed unless it replaced its target.
+// never through a link and never over a file that is there, and removed unless it replaced its
+// target.
 class ReplacementFile {
 public:
     enum class Naming {
         Exact,  // `name` as it is; never a file that is there already
-        Unique,  // `name` followed by six characters that make it new (mkostemp)
+        Unique,  // `name` followed by six letters or digits that make it new
     };
+    // Created with `mode`, less the umask or as the folder's default ACL has it: 0600 for a file
+    // that takes over another's rights, 0666 for a new one, which gets what its folder hands down.
     // valid() is false when the file could not be made, with errno telling why.
-    ReplacementFile(std::string dir, const std::string& name, Naming naming);
+    ReplacementFile(std::string dir, const std::string& name, Naming naming, mode_t mode = 0600);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -25,9 +30,8 @@ public:
     int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
 
-    // Gives the file `mode` (unless negative) and flushes it to disk: 0, or the errno of the step
-    // that failed.
-    int sync(int mode = -1);
+    // Flushes the file to disk: 0, or errno.
+    int sync();
     // Closes the file, which some file systems take as the moment to tell a lost write: 0 or errno.
     int close();
     // Renames the file over `target` and flushes the folder, so the rename survives a power cut

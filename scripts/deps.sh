@@ -19,7 +19,8 @@ run_pkgs=(
 test_pkgs=(
   clang libclang-rt-dev
   x11-apps x11-utils
-  zip unzip 7zip acl attr
+  zip unzip 7zip acl attr e2fsprogs
+  fuse3 fusefat exfat-fuse exfatprogs dosfstools
   desktop-file-utils appstream librsvg2-bin
   groff-base dpkg-dev fakeroot file
   clang-format

@@ -3,6 +3,7 @@
 #include "platform/Failure.h"
 #include "posix/Fd.h"
 #include "posix/FileMetadata.h"
+#include "posix/FolderRules.h"
 #include "posix/FullIo.h"
 #include "posix/LockFile.h"
 #include "posix/ReplacementFile.h"
@@ -129,8 +130,9 @@ bool replaceOnce(const QString& path, const QString& target, IniDocument& doc, F
     // Beside the target, as "<target>.quarno-save-XXXXXX"; removed unless it replaces the target.
     const qsizetype slash = name.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : name.left(std::max<qsizetype>(slash, 1));
+    // A new file gets what its folder hands down; one that replaces another takes over its rights.
     quarno::posix::ReplacementFile tmp(folder.toStdString(), (name.mid(slash + 1) + kTempMarker).toStdString(),
-                                       quarno::posix::ReplacementFile::Naming::Unique);
+                                       quarno::posix::ReplacementFile::Naming::Unique, exists ? 0600 : 0666);
     if (!tmp.valid())
         throw cannotWrite(errno);
     if (exists) {
@@ -164,7 +166,7 @@ bool replaceOnce(const QString& path, const QString& target, IniDocument& doc, F
 
 IniDocument readSettingsFile(const QString& path, FileStamp& stamp)
 {
-    const Fd file(openForReading(QFile::encodeName(path), true));
+    const Fd file(openForReading(QFile::encodeName(settingsLinkTarget(path)), true));
     if (!file.valid()) {
         if (errno == ENOENT) {
             stamp = FileStamp {};
@@ -179,10 +181,16 @@ QString settingsLinkTarget(const QString& path)
 {
     QString p = path;
     for (int hops = 0; hops < 40; ++hops) {
-        const QFileInfo fi(p);
-        if (!fi.isSymLink())
+        const QByteArray name = QFile::encodeName(p);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return p;
-        p = fi.symLinkTarget();
+        if (!quarno::posix::mayFollowLink(name.toStdString(), st))
+            throw Failure(err::PermissionDenied,
+                          QStringLiteral("The settings file %1 is a link of another user in a shared folder (sticky, "
+                                         "writable by all), which is not followed")
+                              .arg(p));
+        p = QFileInfo(p).symLinkTarget();
     }
     throw Failure(err::PathFileAccess, QStringLiteral("The settings file %1 is a loop of links").arg(path));
 }
@@ -235,6 +243,11 @@ void writeSettingsFile(const QString& path, IniDocument& doc, FileStamp& stamp,
     const QString dir = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(dir))
         throw Failure(err::PathNotFound, QStringLiteral("Cannot create the settings folder %1").arg(dir));
+    // Found out before anything is made there: such a folder would keep the new copy.
+    if (const char* why = quarno::posix::folderForbidsReplacing(QFile::encodeName(dir).toStdString()))
+        throw Failure(err::PermissionDenied, QStringLiteral("The settings folder %1 is %2, so the settings file in "
+                                                            "it cannot be replaced")
+                                                 .arg(dir, QLatin1String(why)));
     const QString lockPath = lockPathOf(target);
     quarno::posix::LockFile lock(QFile::encodeName(lockPath).toStdString());
     if (!lock.valid() || !lock.lock()) {

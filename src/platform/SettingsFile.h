@@ -32,7 +32,8 @@ struct SettingsChange {
 IniDocument readSettingsFile(const QString& path, FileStamp& stamp);
 
 // The file that a write replaces: the end of a chain of symbolic links, so the links stay.
-// Throws Failure for a loop of links.
+// Throws Failure for a loop of links, and for a link the kernel's protected-symlinks rule
+// would not follow (another user's, in a sticky folder writable by all).
 QString settingsLinkTarget(const QString& path);
 
 // Removes the copies a killed save left beside the store, when no writer holds the lock.

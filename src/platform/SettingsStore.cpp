@@ -153,7 +153,7 @@ QString settingsStoreIdentity(const QString& application)
     QString path = QDir::cleanPath(settingsFilePath(application));
     try {
         path = settingsLinkTarget(path);
-    } catch (const Failure&) {  // a loop of links: its own name is all it has
+    } catch (const Failure&) {  // a loop of links, or one not followed: its own name is all it has
     }
     // The nearest folder that exists is resolved; the rest is appended as it is.
     QString rest = QFileInfo(path).fileName();

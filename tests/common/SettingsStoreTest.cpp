@@ -3,6 +3,7 @@
 #include "platform/Failure.h"
 #include "platform/SettingsState.h"
 #include "platform/SettingsStore.h"
+#include "SharedStick.h"
 
 #include <QDir>
 #include <QFile>
@@ -606,4 +607,93 @@ TEST(SettingsStore, StoreThatWouldLoseItsGroupIsNotReplaced)
     QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
     left.removeAll("Quarno.ini.lock");
     EXPECT_EQ(left, QStringList {"Quarno.ini"}) << "no temporary file left behind";
+}
+
+// A stick every user shares shows root:root 0777 on every file and takes no chmod: another
+// user's store there is made and saved again like anywhere else.
+TEST(SettingsStore, StoreOnAStickSharedByEveryUserIsSaved)
+{
+    const QByteArray onStick = qgetenv("QUARNO_TEST_STICK_CONFIG");
+    if (::geteuid() == 0) {
+        const QString work = testsupport::tempDir();
+        ::chmod(QFile::encodeName(work).constData(), 0755);
+        const testsupport::SharedStick stick(testsupport::SharedStick::Kind::Fat, QFile::encodeName(work).toStdString());
+        if (!stick.mounted())
+            GTEST_SKIP() << stick.skipReason();
+        for (QString up = QFileInfo(work).absolutePath(); up != "/"; up = QFileInfo(up).absolutePath())
+            ::chmod(QFile::encodeName(up).constData(), statOf(up).st_mode | 0111);
+        qputenv("QUARNO_TEST_STICK_CONFIG", QByteArray::fromStdString(stick.dir()) + "/config");
+        testsupport::rerunUnprivileged();
+        qunsetenv("QUARNO_TEST_STICK_CONFIG");
+        return;
+    }
+    if (onStick.isEmpty())
+        GTEST_SKIP() << "needs root to mount a stick";
+    qputenv("XDG_CONFIG_HOME", onStick);
+    const QString path = platform::settingsFilePath("Quarno");
+    {
+        const platform::SettingsState firstRun;
+        SaveSetting("Quarno", "ZP", "1", "1");
+    }
+    const platform::SettingsState nextRun;
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "1");
+    SaveSetting("Quarno", "ZP", "1", "0");
+    EXPECT_EQ(readAll(path), "[ZP]\n1=0\n");
+    QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
+    left.removeAll("Quarno.ini.lock");
+    EXPECT_EQ(left, QStringList {"Quarno.ini"}) << "no temporary file left behind";
+}
+
+TEST(SettingsStore, NewStoreTakesTheRightsItsFolderHandsDown)
+{
+    const mode_t before = ::umask(027);
+    SaveSetting("Quarno", "ZP", "1", "1");
+    ::umask(before);
+    EXPECT_EQ(statOf(platform::settingsFilePath("Quarno")).st_mode & 07777, 0640u);
+}
+
+// Root's store is never written through a link another user planted in a shared folder.
+TEST(SettingsStore, LinkOfAnotherUserInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's link";
+    const QString path = platform::settingsFilePath("Quarno");
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString hidden = testsupport::tempDir() + "/hidden.ini";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    ASSERT_TRUE(QFile::link(hidden, path));
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    try {
+        SaveSetting("Quarno", "ZP", "1", "0");
+        ADD_FAILURE() << "saved through the link";
+    } catch (const platform::Failure& f) {
+        EXPECT_TRUE(f.description().contains("is a link of another user in a shared folder"))
+            << f.description().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(hidden));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+}
+
+// A folder where the store cannot be renamed over (nor a copy removed) is told before anything
+// is made there.
+TEST(SettingsStore, AppendOnlyFolderIsToldAndGetsNoCopy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to set folder attributes";
+    const QString path = platform::settingsFilePath("Quarno");
+    writeAll(path, "[ZP]\n1=1\n");
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QProcess::execute("chattr", {"+a", folder}) != 0)
+        GTEST_SKIP() << "the file system here takes no chattr +a";
+    try {
+        SaveSetting("Quarno", "ZP", "1", "0");
+        ADD_FAILURE() << "saved in an append-only folder";
+    } catch (const platform::Failure& f) {
+        EXPECT_TRUE(f.description().contains("is append-only")) << f.description().toStdString();
+    }
+    const QStringList left = QDir(folder).entryList(QDir::Files);
+    QProcess::execute("chattr", {"-a", folder});
+    EXPECT_EQ(readAll(path), "[ZP]\n1=1\n");
+    EXPECT_EQ(left, QStringList {"Quarno.ini"});
 }

@@ -81,8 +81,11 @@ TEST_F(FileMetadataTest, ModeAclAndUserAttributesReachTheSuccessor)
     std::array<char, 16> note {};
     EXPECT_EQ(::getxattr(fresh.c_str(), "user.note", note.data(), note.size()), 4);
     EXPECT_EQ(std::string(note.data()), "kept");
-    // Only the access list and user attributes travel: a trusted one stays behind.
-    EXPECT_LT(::getxattr(fresh.c_str(), "trusted.private", nullptr, 0), 0);
+    // A trusted attribute only root can read and set; root carries it too.
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::getxattr(fresh.c_str(), "trusted.private", note.data(), note.size()), 1);
+        EXPECT_EQ(note[0], 'x');
+    }
     const std::string acl = run("getfacl -cpn '" + fresh + "'");
     EXPECT_EQ(acl, run("getfacl -cpn '" + old + "'"));
     EXPECT_NE(acl.find("user:65534:r--"), std::string::npos) << acl;
@@ -110,7 +113,7 @@ TEST_F(FileMetadataTest, AnAclInheritedFromTheFolderIsDroppedWhenTheOldFileHadNo
 }
 
 // As another user, a file we cannot give the old owner keeps the old group, and only when the
-// old owner loses nothing by it; otherwise it is refused and left private.
+// old owner loses nothing by it (root never does); otherwise it is refused and left private.
 TEST_F(FileMetadataTest, WithoutTheRightToChownAccessIsKeptOrRefused)
 {
     if (::geteuid() != 0)
@@ -124,8 +127,9 @@ TEST_F(FileMetadataTest, WithoutTheRightToChownAccessIsKeptOrRefused)
         const char* refusal;  // start of the reason, or "" when accepted
     } cases[] = {
         {0, 0, 0660, "cannot keep the group 'root'"},
-        {0, nogroup, 0640, "cannot keep the owner 'root'"},  // root is no member of nogroup
-        {0, nogroup, 0404, ""},  // root had only reading, which the others bits still give it
+        {1, nogroup, 0640, "cannot keep the owner 'daemon'"},  // daemon is no member of nogroup
+        {1, nogroup, 0404, ""},  // daemon had only reading, which the others bits still give it
+        {0, nogroup, 0640, ""},  // root loses nothing whoever owns the file
         {nobody, nogroup, 0604, ""},
     };
     ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);

@@ -39,24 +39,27 @@ protected:
     const std::string target_ = dir_ + "/target";
 };
 
-TEST_F(ReplacementFileTest, ReplacesTheTargetWithTheModeAskedFor)
+TEST_F(ReplacementFileTest, ReplacesTheTargetWithTheModeItWasMadeWith)
 {
     const struct {
         const char* name;
         Naming naming;
-        int mode;
-        unsigned expectedMode;
+        mode_t mode;
+        unsigned expectedMode;  // under umask 027
     } cases[] = {
-        {"exact name, mode given", Naming::Exact, 0640, 0640},
-        {"unique name, mode as made", Naming::Unique, -1, 0600},
+        {"exact name, private", Naming::Exact, 0600, 0600},
+        {"exact name, as the folder hands down", Naming::Exact, 0666, 0640},
+        {"unique name, private", Naming::Unique, 0600, 0600},
+        {"unique name, as the folder hands down", Naming::Unique, 0666, 0640},
     };
+    const mode_t umaskBefore = ::umask(027);
     for (const auto& c : cases) {
-        ReplacementFile file(dir_, ".new", c.naming);
+        ReplacementFile file(dir_, ".new", c.naming, c.mode);
         ASSERT_TRUE(file.valid()) << c.name;
         const std::string made = file.path();
         EXPECT_EQ(made.size(), dir_.size() + 5 + (c.naming == Naming::Unique ? 6 : 0)) << c.name;
         ASSERT_TRUE(quarno::posix::writeFull(file.fd(), "new", 3));
-        EXPECT_EQ(file.sync(c.mode), 0);
+        EXPECT_EQ(file.sync(), 0);
         EXPECT_EQ(file.replace(target_), 0);
         EXPECT_EQ(contents(target_), "new") << c.name;
         struct stat st {};
@@ -65,6 +68,7 @@ TEST_F(ReplacementFileTest, ReplacesTheTargetWithTheModeAskedFor)
         EXPECT_FALSE(std::filesystem::exists(made)) << c.name;
         std::ofstream(target_) << "old";
     }
+    ::umask(umaskBefore);
     EXPECT_EQ(filesInFolder(), 1u);
 }
 

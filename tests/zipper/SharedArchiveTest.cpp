@@ -342,6 +342,7 @@ struct Sharing {
     std::string runAs;  // "root" or an account
     int code;
     std::string owner;  // afterwards, when the run succeeds
+    std::string oldOwner = "own";  // of the archive before the run: an account or "root"
 };
 
 class SharedArchive : public ZipperTest, public ::testing::WithParamInterface<Sharing> {};
@@ -362,7 +363,10 @@ TEST_P(SharedArchive, KeepsOwnerGroupModeAclAndAttributesOrRefuses)
     write("src/b.txt", "b");
     write("src/c.txt", "c");
     ASSERT_EQ(run({"-q", "shared/shared.zip", "src/a.txt"}).code, 0);
-    ASSERT_EQ(::chown(zip.c_str(), acc.uid("own"), acc.gid(c.group)), 0);
+    const auto uidOf = [&](const std::string& who) { return who == "root" ? uid_t {0} : acc.uid(who); };
+    const auto accountOf
+        = [&](const std::string& who) { return who == "root" ? RunSpec {} : RunSpec {.as = acc.account(who)}; };
+    ASSERT_EQ(::chown(zip.c_str(), uidOf(c.oldOwner), acc.gid(c.group)), 0);
     ASSERT_EQ(::chmod(zip.c_str(), c.mode), 0);
     int status = 0;
     if (!c.acl.empty()) {
@@ -376,6 +380,11 @@ TEST_P(SharedArchive, KeepsOwnerGroupModeAclAndAttributesOrRefuses)
     capture("setfattr -n user.note -v 'kept by every zipper' " + shellQuote(zip), &status);
     if (status != 0)
         GTEST_SKIP() << "the file system takes no user attributes";
+    // Only root may read and set these, and root keeps them too.
+    const bool trusted = c.runAs == "root" && std::system(("setfattr -n trusted.note -v 'kept by root' "
+                                                           + shellQuote(zip) + " 2>/dev/null")
+                                                              .c_str())
+                                                  == 0;
     const auto acl = [&] { return capture("getfacl -cp " + shellQuote(zip)); };
     const auto note
         = [&] { return capture("getfattr --only-values -n user.note " + shellQuote(zip) + " 2>/dev/null"); };
@@ -383,8 +392,7 @@ TEST_P(SharedArchive, KeepsOwnerGroupModeAclAndAttributesOrRefuses)
     struct stat before {};
     ASSERT_EQ(::stat(zip.c_str(), &before), 0);
 
-    const RunSpec as = c.runAs == "root" ? RunSpec {} : RunSpec {.as = acc.account(c.runAs)};
-    const RunResult r = run({"shared/shared.zip", "src/b.txt"}, as);
+    const RunResult r = run({"shared/shared.zip", "src/b.txt"}, accountOf(c.runAs));
     ASSERT_EQ(r.code, c.code) << r.err;
     expectMessageFormat(r.err);
     struct stat after {};
@@ -397,13 +405,16 @@ TEST_P(SharedArchive, KeepsOwnerGroupModeAclAndAttributesOrRefuses)
         EXPECT_EQ(after.st_ino, before.st_ino);
         return;
     }
-    EXPECT_EQ(after.st_uid, acc.uid(c.owner));
+    EXPECT_EQ(after.st_uid, uidOf(c.owner));
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
     EXPECT_EQ(acl(), aclBefore);
     EXPECT_EQ(note(), "kept by every zipper");
+    if (trusted)
+        EXPECT_EQ(capture("getfattr --only-values -n trusted.note " + shellQuote(zip) + " 2>/dev/null"),
+                  "kept by root");
     // The archive's owner before the run still reads and updates it.
-    const RunResult again = run({"shared/shared.zip", "src/c.txt"}, RunSpec {.as = acc.account("own")});
+    const RunResult again = run({"shared/shared.zip", "src/c.txt"}, accountOf(c.oldOwner));
     EXPECT_EQ(again.code, 0) << again.err;
     EXPECT_EQ(sorted(names("shared/shared.zip")), (std::vector<std::string> {"a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(acl(), aclBefore);
@@ -416,6 +427,9 @@ INSTANTIATE_TEST_SUITE_P(
         Sharing {"GroupMemberUpdates", "team", 0660, "", "run", 0, "run"},
         Sharing {"GroupMemberUpdatesWithAcl", "team", 0660, "u:web:r--", "run", 0, "run"},
         Sharing {"RootKeepsOwnerAclAndNote", "team", 0640, "g::---,m::r--,u:web:r--", "root", 0, "own"},
+        // Root's rights cannot be lost: a member replaces root's team archive, group, mode and ACL kept.
+        Sharing {"MemberUpdatesRootsTeamArchive", "team", 0664, "", "run", 0, "run", "root"},
+        Sharing {"MemberUpdatesRootsTeamArchiveWithAcl", "team", 0660, "u:web:r--", "run", 0, "run", "root"},
         // Its group cannot be kept by someone not in it: refused, nothing written.
         Sharing {"GroupNotOursIsRefused", "else", 0666, "", "run", 9, ""}),
     [](const auto& p) { return p.param.name; });

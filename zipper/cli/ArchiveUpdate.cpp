@@ -30,6 +30,7 @@
 #include "io/OutputFile.h"
 #include "io/SafeFiles.h"
 #include "posix/FileMetadata.h"
+#include "posix/FolderRules.h"
 #include "posix/FullIo.h"
 
 namespace pkzip {
@@ -233,7 +234,6 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
 // One pass of the update; nullopt when the archive on disk is no longer the one read, and was left alone.
 std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destination& dest, ArchiveLock& lock)
 {
-    const mode_t newMode = 0666 & ~currentUmask();
     Existing existing;
     openExisting(dest, existing);
     const OldArchive* old = nullptr;
@@ -248,7 +248,7 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
     std::optional<TempFile> temp;
     OutputFile out(
         [&] {
-            temp.emplace(dest.dir, tempName, lock);
+            temp.emplace(dest.dir, tempName, lock, existing.exists ? 0600 : 0666);
             if (existing.exists)
                 keepMetadata(temp->fd(), dest, existing);
             return temp->fd();
@@ -283,7 +283,7 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
     const uint64_t cdSize = out.offset() - cdOffset;
     out.write(endRecords(pipe.entryCount(), cdOffset, cdSize, old ? old->comment() : std::string()));
     out.flush();
-    temp->finish(existing.exists ? -1 : static_cast<int>(newMode));  // an old archive's mode is given already
+    temp->finish();
     waitAtCommitGate();
     if (!stillAsRead(dest, existing))
         return std::nullopt;
@@ -297,6 +297,12 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
 int updateArchive(const Options& opts, Reporter& rep)
 {
     const Destination dest = resolveDestination(opts.archive);
+    // Found out before anything is made there: such a folder would keep a full temporary file.
+    if (const char* why = quarno::posix::folderForbidsReplacing(dest.dir))
+        throw ZipError(kNoPermission, dest.dir,
+                       std::string("the folder is ") + why
+                           + ", so no archive in it can be created or replaced (a temporary file is renamed over "
+                             "it); nothing written");
     ArchiveLock lock(dest.dir, dest.name,
                      [&] { rep.note(dest.path, "waiting for another zipper to finish with this archive"); });
     if (const auto code = updateOnce(opts, rep, dest, lock))

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "base/Errors.h"
+#include "posix/FolderRules.h"
 
 namespace pkzip {
 
@@ -26,13 +27,18 @@ std::string joinTo(const std::string& dir, const std::string& name)
 }
 
 // The archive a destination names: a symbolic link is followed, even to a target
-// that does not exist yet, so that the link stays and its target is written.
+// that does not exist yet, so that the link stays and its target is written. A link the
+// kernel would not follow for us (a planted one) is not followed by hand either.
 std::string followLinks(std::string path)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
+        if (!quarno::posix::mayFollowLink(path, st))
+            throw ZipError(kNoPermission, path,
+                           "a link of another user in a shared folder (sticky, writable by all): not followed, "
+                           "nothing written");
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0)

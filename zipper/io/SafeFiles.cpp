@@ -275,11 +275,10 @@ ArchiveLock::~ArchiveLock()
     lock_ = {};
 }
 
-TempFile::TempFile(const std::string& dir, const std::string& name, ArchiveLock& lock)
+TempFile::TempFile(const std::string& dir, const std::string& name, ArchiveLock& lock, mode_t mode)
 {
     lock.recordTemp(name);
-    // Never more open than the archive: its mode is only given at commit.
-    file_.emplace(dir, name, quarno::posix::ReplacementFile::Naming::Exact);
+    file_.emplace(dir, name, quarno::posix::ReplacementFile::Naming::Exact, mode);
     if (!file_->valid())
         throw ZipError(exitCodeForCreateErrno(errno), path(), "cannot create temporary file: " + errnoText(errno));
     publish(g_temp, g_tempSlots[g_tempCount++ % 2], path());
@@ -287,9 +286,9 @@ TempFile::TempFile(const std::string& dir, const std::string& name, ArchiveLock&
 
 TempFile::~TempFile() { g_temp.store(nullptr, std::memory_order_release); }
 
-void TempFile::finish(int mode)
+void TempFile::finish()
 {
-    if (const int err = file_->sync(mode))
+    if (const int err = file_->sync())
         throw ZipError(exitCodeForWriteErrno(err), path(), "cannot write: " + errnoText(err));
 }
 
@@ -298,24 +297,6 @@ void TempFile::replace(const std::string& target)
     if (const int err = file_->replace(target))
         throw ZipError(exitCodeForCreateErrno(err), target, "cannot replace the archive: " + errnoText(err));
     g_temp.store(nullptr, std::memory_order_release);
-}
-
-mode_t currentUmask()
-{
-    // umask() can only be read by setting it, which races with threads creating files.
-    if (FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, f))
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(f);
-        if (found)
-            return static_cast<mode_t>(mask);
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
 }
 
 }  // namespace pkzip

@@ -62,25 +62,23 @@ private:
 };
 
 // `name` (from newTempFileName) in the archive's folder, removed unless it replaced the archive.
+// Made 0600 to take over an old archive's rights; a new archive is made 0666, so that it gets
+// what its folder hands down (the umask, or the default ACL), and is never chmodded.
 class TempFile {
 public:
-    TempFile(const std::string& dir, const std::string& name, ArchiveLock& lock);
+    TempFile(const std::string& dir, const std::string& name, ArchiveLock& lock, mode_t mode);
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     int fd() const { return file_->fd(); }
     const std::string& path() const { return file_->path(); }
-    // Created with no access for group and others. Gives the file `mode` (unless negative) and
-    // flushes it to disk. Throws ZipError on failure (the file stays for the destructor to remove).
-    void finish(int mode);
+    // Flushes the file to disk. Throws ZipError on failure (the file stays for the destructor to remove).
+    void finish();
     // Renames the file over `target` and flushes the folder. Throws ZipError on failure.
     void replace(const std::string& target);
 
 private:
     std::optional<quarno::posix::ReplacementFile> file_;  // made once the lock notes its name
 };
-
-// The process's umask, read without changing it.
-mode_t currentUmask();
 
 }  // namespace pkzip
