@@ -245,9 +245,10 @@ void writeSettingsFile(const QString& path, IniDocument& doc, FileStamp& stamp,
         throw Failure(err::PathNotFound, QStringLiteral("Cannot create the settings folder %1").arg(dir));
     // Found out before anything is made there: such a folder would keep the new copy.
     if (const char* why = quarno::posix::folderForbidsReplacing(QFile::encodeName(dir).toStdString()))
-        throw Failure(err::PermissionDenied, QStringLiteral("The settings folder %1 is %2, so the settings file in "
-                                                            "it cannot be replaced")
-                                                 .arg(dir, QLatin1String(why)));
+        throw Failure(err::PermissionDenied,
+                      QStringLiteral("The settings folder %1 is %2, so the settings file in "
+                                     "it cannot be replaced")
+                          .arg(dir, QLatin1String(why)));
     const QString lockPath = lockPathOf(target);
     quarno::posix::LockFile lock(QFile::encodeName(lockPath).toStdString());
     if (!lock.valid() || !lock.lock()) {

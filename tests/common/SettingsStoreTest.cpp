@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
+#include "SharedStick.h"
 #include "platform/Failure.h"
 #include "platform/SettingsState.h"
 #include "platform/SettingsStore.h"
-#include "SharedStick.h"
 
 #include <QDir>
 #include <QFile>
@@ -617,7 +617,8 @@ TEST(SettingsStore, StoreOnAStickSharedByEveryUserIsSaved)
     if (::geteuid() == 0) {
         const QString work = testsupport::tempDir();
         ::chmod(QFile::encodeName(work).constData(), 0755);
-        const testsupport::SharedStick stick(testsupport::SharedStick::Kind::Fat, QFile::encodeName(work).toStdString());
+        const testsupport::SharedStick stick(testsupport::SharedStick::Kind::Fat,
+                                             QFile::encodeName(work).toStdString());
         if (!stick.mounted())
             GTEST_SKIP() << stick.skipReason();
         for (QString up = QFileInfo(work).absolutePath(); up != "/"; up = QFileInfo(up).absolutePath())

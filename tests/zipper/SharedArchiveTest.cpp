@@ -381,10 +381,8 @@ TEST_P(SharedArchive, KeepsOwnerGroupModeAclAndAttributesOrRefuses)
     if (status != 0)
         GTEST_SKIP() << "the file system takes no user attributes";
     // Only root may read and set these, and root keeps them too.
-    const bool trusted = c.runAs == "root" && std::system(("setfattr -n trusted.note -v 'kept by root' "
-                                                           + shellQuote(zip) + " 2>/dev/null")
-                                                              .c_str())
-                                                  == 0;
+    const bool trusted = c.runAs == "root"
+        && std::system(("setfattr -n trusted.note -v 'kept by root' " + shellQuote(zip) + " 2>/dev/null").c_str()) == 0;
     const auto acl = [&] { return capture("getfacl -cp " + shellQuote(zip)); };
     const auto note
         = [&] { return capture("getfattr --only-values -n user.note " + shellQuote(zip) + " 2>/dev/null"); };
