@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::SharedStick;
 
-std::string quoted(const std::string& s)
+std::string shellQuoted(const std::string& s)
 {
     std::string q = "'";
     for (const char c : s)
@@ -109,7 +109,7 @@ TEST_F(ZipperTest, ANewArchiveTakesTheRightsItsFolderHandsDown)
         fs::create_directory(folder);
         if (c.defaultAcl) {
             int status = 0;
-            output("setfacl -d -m " + std::string(c.defaultAcl) + " " + quoted(folder) + " 2>/dev/null", &status);
+            output("setfacl -d -m " + std::string(c.defaultAcl) + " " + shellQuoted(folder) + " 2>/dev/null", &status);
             if (status != 0) {
                 std::printf("skipped \"%s\": the file system here takes no default ACL\n", c.name);
                 continue;
@@ -118,7 +118,7 @@ TEST_F(ZipperTest, ANewArchiveTakesTheRightsItsFolderHandsDown)
         const RunResult r = run({"-q", folder + "/new.zip", "src/a.txt"}, RunSpec {.umask = c.umask});
         ASSERT_EQ(r.code, 0) << r.err;
         ASSERT_EQ(std::system(("umask " + std::to_string(c.umask / 8) + std::to_string(c.umask % 8) + " && touch "
-                               + quoted(folder + "/touched"))
+                               + shellQuoted(folder + "/touched"))
                                   .c_str()),
                   0);
         struct stat zip {
@@ -128,8 +128,8 @@ TEST_F(ZipperTest, ANewArchiveTakesTheRightsItsFolderHandsDown)
         EXPECT_EQ(zip.st_mode & 07777, touched.st_mode & 07777);
         EXPECT_EQ(zip.st_mode & 07777, c.defaultAcl ? 0660u : 0666u & ~static_cast<unsigned>(c.umask));
         if (c.defaultAcl) {
-            const std::string acl = output("getfacl -cpn " + quoted(folder + "/new.zip"));
-            EXPECT_EQ(acl, output("getfacl -cpn " + quoted(folder + "/touched")));
+            const std::string acl = output("getfacl -cpn " + shellQuoted(folder + "/new.zip"));
+            EXPECT_EQ(acl, output("getfacl -cpn " + shellQuoted(folder + "/touched")));
             EXPECT_NE(acl.find("mask::rw-"), std::string::npos) << acl;
             EXPECT_NE(acl.find("other::---"), std::string::npos) << acl;
         }
@@ -207,15 +207,16 @@ TEST_P(FlaggedFolder, IsRefusedBeforeAnythingIsWritten)
     write("src/a.txt", textData(50000, 3));
     const std::string folder = path("locked");
     fs::create_directory(folder);
-    if (c.archiveExists)
+    if (c.archiveExists) {
         ASSERT_EQ(run({"-q", "locked/x.zip", "src/a.txt"}).code, 0);
+    }
     int status = 0;
-    output("chattr " + std::string(c.flag) + " " + quoted(folder) + " 2>&1", &status);
+    output("chattr " + std::string(c.flag) + " " + shellQuoted(folder) + " 2>&1", &status);
     if (status != 0)
         GTEST_SKIP() << "the file system here takes no chattr " << c.flag;
     struct Unflag {
         std::string folder;
-        ~Unflag() { (void)!std::system(("chattr -a -i " + quoted(folder)).c_str()); }
+        ~Unflag() { (void)!std::system(("chattr -a -i " + shellQuoted(folder)).c_str()); }
     } unflag {folder};
     const std::vector<std::string> before = listDir(folder);
     const std::string bytes = c.archiveExists ? readFile(folder + "/x.zip") : std::string();
@@ -229,8 +230,9 @@ TEST_P(FlaggedFolder, IsRefusedBeforeAnythingIsWritten)
               std::string::npos)
         << r.err;
     EXPECT_EQ(listDir(folder), before) << "nothing made there";
-    if (c.archiveExists)
+    if (c.archiveExists) {
         EXPECT_EQ(readFile(folder + "/x.zip"), bytes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zipper, FlaggedFolder,

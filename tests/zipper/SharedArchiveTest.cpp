@@ -408,9 +408,10 @@ TEST_P(SharedArchive, KeepsOwnerGroupModeAclAndAttributesOrRefuses)
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
     EXPECT_EQ(acl(), aclBefore);
     EXPECT_EQ(note(), "kept by every zipper");
-    if (trusted)
+    if (trusted) {
         EXPECT_EQ(capture("getfattr --only-values -n trusted.note " + shellQuote(zip) + " 2>/dev/null"),
                   "kept by root");
+    }
     // The archive's owner before the run still reads and updates it.
     const RunResult again = run({"shared/shared.zip", "src/c.txt"}, accountOf(c.oldOwner));
     EXPECT_EQ(again.code, 0) << again.err;
