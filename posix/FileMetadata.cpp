@@ -29,12 +29,6 @@ bool carried(const std::string& name)
 // through FUSE or the kernel).
 bool notHeld(int error) { return error == ENOSYS || error == EOPNOTSUPP; }
 
-// Whether `fd` has the attribute `name`, and its value.
-bool attributeOf(int fd, const std::string& name, std::string& value)
-{
-    return readGrowing(value, [fd, &name](char* b, size_t n) { return ::fgetxattr(fd, name.c_str(), b, n); }) == 0;
-}
-
 // Reads a list or a value whose size may change between the two calls.
 template <typename Call>
 int readGrowing(std::string& out, Call call)
@@ -55,6 +49,12 @@ int readGrowing(std::string& out, Call call)
             return errno;
     }
     return ERANGE;
+}
+
+// Whether `fd` has the attribute `name`, and its value.
+bool attributeOf(int fd, const std::string& name, std::string& value)
+{
+    return readGrowing(value, [fd, &name](char* b, size_t n) { return ::fgetxattr(fd, name.c_str(), b, n); }) == 0;
 }
 
 std::string userName(uid_t uid)
