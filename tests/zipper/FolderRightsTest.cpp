@@ -188,6 +188,25 @@ INSTANTIATE_TEST_SUITE_P(Zipper, PlantedLink,
                                            PlantedCase {"InAStickyFolderOnlyItsOwnerWrites", 0, 01755, 65534, 0}),
                          [](const auto& p) { return p.param.name; });
 
+// The lock's name is known in advance: a link planted there is never followed, not even by root.
+TEST_F(ZipperTest, ALinkWhereTheLockGoesIsNotFollowed)
+{
+    write("src/a.txt", "a");
+    fs::create_directory(path("shared"));
+    fs::create_directory(path("hidden"));
+    ASSERT_EQ(::chmod(path("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::symlink("../hidden/made", path("shared/.x.zip.pkzip-lock").c_str()), 0);
+    const RunResult r = run({"shared/x.zip", "src/a.txt"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    expectMessageFormat(r.err);
+    EXPECT_NE(r.err.find("PKZIP.EXE: \"shared/.x.zip.pkzip-lock\": a symbolic link stands where the lock file goes: "
+                         "not followed, nothing written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(listDir(path("hidden")), std::vector<std::string> {});
+    EXPECT_EQ(listDir(path("shared")), std::vector<std::string> {".x.zip.pkzip-lock"});
+}
+
 struct FlaggedCase {
     std::string name;
     const char* flag;  // chattr argument

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -177,6 +176,9 @@ int ArchiveLock::openOrCreate()
                 throw ZipError(kError, path_, "cannot lock: it is not a regular file");
             return fd.release();
         }
+        if (errno == ELOOP)
+            throw ZipError(kError, path_,
+                           "a symbolic link stands where the lock file goes: not followed, nothing written");
         if (errno != ENOENT)
             throw ZipError(exitCodeForCreateErrno(errno), path_, "cannot open lock file: " + errnoText(errno));
         // Named only once it bears the marker, so that no zipper ever finds our lock file without it.
