@@ -56,16 +56,16 @@ protected:
     }
 };
 
-TEST_F(Guard, TemporaryFileIsPrivateAndTheArchiveGetsItsModeAtCommit)
+TEST_F(Guard, ANewArchiveHasTheModeItsFolderHandsDownFromTheStart)
 {
-    // umask 0: the temporary file must still be closed to group and others.
-    const pid_t pid = startLarge({"-9", "-q", "out.zip", "src/*.*"}, RunSpec {.umask = 0});
+    // The temporary file is made as the archive will be, never chmodded afterwards.
+    const pid_t pid = startLarge({"-9", "-q", "out.zip", "src/*.*"}, RunSpec {.umask = 022});
     for (const auto& n : ownFiles(dir_))
         if (n.find(".pkzip-tmp-") != std::string::npos) {
-            EXPECT_EQ(modeOf(path(n)), 0600u) << n;
+            EXPECT_EQ(modeOf(path(n)), 0644u) << n;
         }
     ASSERT_EQ(finish(pid).code, 0);
-    EXPECT_EQ(modeOf(path("out.zip")), 0666u) << "a new archive gets 0666 less the umask";
+    EXPECT_EQ(modeOf(path("out.zip")), 0644u) << "a new archive gets 0666 less the umask";
 
     struct Case {
         int umask;
