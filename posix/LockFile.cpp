@@ -70,8 +70,7 @@ std::optional<bool> tableLists(dev_t dev, ino_t ino)
             unsigned major = 0, minor = 0;
             unsigned long long inode = 0;
             int used = 0;
-            if (std::sscanf(word, "%x:%x:%llu%n", &major, &minor, &inode, &used) == 3
-                && word[used] == '\0') {
+            if (std::sscanf(word, "%x:%x:%llu%n", &major, &minor, &inode, &used) == 3 && word[used] == '\0') {
                 found = makedev(major, minor) == dev && inode == ino;
                 break;
             }

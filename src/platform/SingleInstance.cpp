@@ -207,7 +207,8 @@ SingleInstance::Foreign SingleInstance::clearForeignLock()
     const QString owner = pw ? QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(pw->pw_name)).arg(st.st_uid)
                              : QStringLiteral("uid %1").arg(st.st_uid);
     quarno::posix::LockState state = quarno::posix::LockState::Unknown;
-    const Fd reader(::openat(folder.get(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    const Fd reader(
+        ::openat(folder.get(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
     struct stat seen {};
     if (reader.valid() && ::fstat(reader.get(), &seen) == 0 && seen.st_ino == st.st_ino && seen.st_dev == st.st_dev) {
         struct flock fl {};
