@@ -209,8 +209,12 @@ SingleInstance::Foreign SingleInstance::clearForeignLock()
     quarno::posix::LockState state = quarno::posix::LockState::Unknown;
     const Fd reader(
         ::openat(folder.get(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    if (!reader.valid() && errno == ENOENT)
+        return Foreign::Retry;
     struct stat seen {};
-    if (reader.valid() && ::fstat(reader.get(), &seen) == 0 && seen.st_ino == st.st_ino && seen.st_dev == st.st_dev) {
+    if (reader.valid() && (::fstat(reader.get(), &seen) != 0 || seen.st_ino != st.st_ino || seen.st_dev != st.st_dev))
+        return Foreign::Retry;  // replaced meanwhile: look again
+    if (reader.valid()) {
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
@@ -224,7 +228,7 @@ SingleInstance::Foreign SingleInstance::clearForeignLock()
             if (state == quarno::posix::LockState::Free)
                 (void)::fcntl(reader.get(), F_OFD_SETLK, &fl);
         }
-    } else if (!reader.valid()) {
+    } else {
         state = quarno::posix::lockStateOf(st, dirName.toStdString());
     }
     switch (state) {
