@@ -7,7 +7,16 @@
 
 #include "posix/Fd.h"
 
+struct stat;
+
 namespace quarno::posix {
+
+// Whether anyone holds a lock of any kind on the file `st` describes, as the kernel's table of
+// locks (/proc/locks) tells: for a file this user may not open to ask. A file of our own made in
+// `probeFolder` (on the same file system) is locked first, to see that the table names files
+// there as stat() does; Unknown when it does not, or the table cannot be read.
+enum class LockState { Free, Held, Unknown };
+LockState lockStateOf(const struct stat& st, const std::string& probeFolder);
 
 class LockFile {
 public:

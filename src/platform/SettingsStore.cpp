@@ -6,8 +6,14 @@
 #include "platform/SettingsState.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstring>
 
 #include <map>
 #include <optional>
@@ -32,6 +38,8 @@ struct Store {
     int untoldWriteFailures = 0;
     // A failure that a batch's destructor could not tell: the next write tells it.
     bool writeFailureOwed = false;
+    // This run cannot save the store: changes stay in memory.
+    bool unsaved = false;
 };
 
 }  // namespace
@@ -48,6 +56,8 @@ bool readOnly() { return SettingsState::current().readOnly; }
 
 void flush(const QString& path, Store& s)
 {
+    if (s.unsaved)
+        s.changes.clear();
     if (s.changes.empty())
         return;
     writeSettingsFile(path, s.content, s.stamp, s.changes);
@@ -112,6 +122,40 @@ void checkName(const QString& what, const QString& name)
         || name.contains(QChar(0)) || (what == QLatin1String("key") && name.contains(QLatin1Char('=')))
         || (what == QLatin1String("section") && name.contains(QLatin1Char(']'))))
         throw Failure(err::InvalidCall, QStringLiteral("Invalid settings %1 name \"%2\"").arg(what, name));
+}
+
+// Why no save of the store at `path` can succeed for this user, or an empty text.
+QString whyUnsavable(const QString& path)
+{
+    QString target;
+    try {
+        target = settingsLinkTarget(path);
+    } catch (const Failure&) {  // a loop of links: each write tells it
+        return {};
+    }
+    const auto errnoText = [](int e) { return QString::fromLocal8Bit(std::strerror(e)); };
+    const QByteArray file = QFile::encodeName(target);
+    struct stat st {};
+    if (::stat(file.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if ((st.st_mode & 0222) == 0)
+            return QStringLiteral("the settings file %1 is read-only").arg(target);
+        if (::faccessat(AT_FDCWD, file.constData(), W_OK, AT_EACCESS) != 0)
+            return QStringLiteral("the settings file %1 may not be written (%2)").arg(target, errnoText(errno));
+    }
+    // The new file is made in the store's folder; a missing folder is made in the nearest that exists.
+    QString dir = QFileInfo(target).absolutePath();
+    QString missing;
+    while (!QFileInfo::exists(dir) && dir != QLatin1String("/")) {
+        missing = dir;
+        dir = QFileInfo(dir).absolutePath();
+    }
+    if (::faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+        return {};
+    const int e = errno;
+    if (missing.isEmpty())
+        return QStringLiteral("the settings folder %1 may not be written (%2)").arg(dir, errnoText(e));
+    return QStringLiteral("the settings folder %1 does not exist and cannot be made in %2 (%3)")
+        .arg(missing, dir, errnoText(e));
 }
 
 Store& loaded(const QString& application, const QString& section, const QString& key, QString& path)
@@ -242,6 +286,24 @@ void checkSettingsStore(const QString& application)
                       .arg(path, one ? QStringLiteral("a damaged line") : QStringLiteral("damaged lines"),
                            told.join(QStringLiteral("; ")), one ? QStringLiteral("It is") : QStringLiteral("They are"),
                            one ? QStringLiteral("it is") : QStringLiteral("they are")));
+}
+
+QString checkSettingsSavable(const QString& application)
+{
+    if (readOnly())
+        return {};
+    QString path;
+    Store* s = nullptr;
+    try {
+        s = &loaded(application, QStringLiteral("-"), QStringLiteral("-"), path);
+    } catch (const Failure&) {
+        return {};
+    }
+    if (s->unsaved)
+        return {};
+    QString why = whyUnsavable(path);
+    s->unsaved = !why.isEmpty();
+    return why;
 }
 
 void readSettingsOnly() { SettingsState::current().readOnly = true; }

@@ -35,6 +35,12 @@ void SaveSetting(const QString& application, const QString& section, const QStri
 // Throws Failure, once per run, when the store holds lines that the reader left out.
 void checkSettingsStore(const QString& application);
 
+// Whether this run can save the store. When it cannot (its folder or file is read-only, or on a
+// read-only file system), says why, once, and from then on every change is kept for this run only:
+// nothing is written and no write fails. Empty when the store can be saved, or cannot be read
+// (that failure is told by every access).
+QString checkSettingsSavable(const QString& application);
+
 // Where the store of an application lives.
 QString settingsFilePath(const QString& application);
 

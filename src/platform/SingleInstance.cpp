@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "posix/Fd.h"
+#include "posix/LockFile.h"
 #include "posix/RuntimeFolder.h"
 
 #include <QCryptographicHash>
@@ -11,6 +13,8 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +24,8 @@
 
 namespace platform {
 namespace {
+
+using quarno::posix::Fd;
 
 const QByteArray kRequest("raise\n");
 const QByteArray kAnswer("ok\n");
@@ -129,6 +135,13 @@ SingleInstance::Start SingleInstance::start()
             const QByteArray dir = QFile::encodeName(QFileInfo(lockPath_).absolutePath());
             if (::access(dir.constData(), W_OK) != 0)
                 return Start::Run;
+            if ((e == EACCES || e == EPERM) && round < 100) {
+                const Foreign f = clearForeignLock();
+                if (f == Foreign::Retry)
+                    continue;
+                if (f == Foreign::Held)
+                    return Start::HeldElsewhere;
+            }
             problems_ << QStringLiteral("Cannot open the lock file %1: %2").arg(lockPath_, errnoText(e));
             return Start::Failed;
         }
@@ -165,6 +178,78 @@ SingleInstance::Start SingleInstance::start()
             return Start::HeldElsewhere;
         QThread::msleep(100);
     }
+}
+
+// The lock file is another user's, and this user may not open it to lock it: their run was killed
+// and left it, or runs still. Only a file that no one holds a lock on is removed.
+SingleInstance::Foreign SingleInstance::clearForeignLock()
+{
+    const QFileInfo info(lockPath_);
+    const QByteArray dirName = QFile::encodeName(info.absolutePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const Fd folder(::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        problems_ << QStringLiteral("Cannot open the folder of %1: %2").arg(lockPath_, errnoText(errno));
+        return Foreign::Unknown;
+    }
+    // Two starts of this user at once: one removes the file, the other then finds the new one.
+    while (::flock(folder.get(), LOCK_EX) != 0 && errno == EINTR) {}
+    struct stat st {};
+    if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return Foreign::Retry;
+        problems_ << QStringLiteral("Cannot look at the lock file %1: %2").arg(lockPath_, errnoText(errno));
+        return Foreign::Unknown;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid == ::geteuid())
+        return S_ISREG(st.st_mode) ? Foreign::Retry : Foreign::Unknown;
+    const passwd* pw = ::getpwuid(st.st_uid);
+    const QString owner = pw ? QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(pw->pw_name)).arg(st.st_uid)
+                             : QStringLiteral("uid %1").arg(st.st_uid);
+    quarno::posix::LockState state = quarno::posix::LockState::Unknown;
+    const Fd reader(
+        ::openat(folder.get(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    if (!reader.valid() && errno == ENOENT)
+        return Foreign::Retry;
+    struct stat seen {};
+    if (reader.valid() && (::fstat(reader.get(), &seen) != 0 || seen.st_ino != st.st_ino || seen.st_dev != st.st_dev))
+        return Foreign::Retry;  // replaced meanwhile: look again
+    if (reader.valid()) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 2;  // the run byte and the gate
+        if (::fcntl(reader.get(), F_OFD_GETLK, &fl) == 0) {
+            state = fl.l_type == F_UNLCK ? quarno::posix::LockState::Free : quarno::posix::LockState::Held;
+            // Read locks of ours keep a start of its owner waiting at the gate until the file is gone.
+            fl.l_type = F_RDLCK;
+            fl.l_start = 0;
+            fl.l_len = 2;
+            if (state == quarno::posix::LockState::Free)
+                (void)::fcntl(reader.get(), F_OFD_SETLK, &fl);
+        }
+    } else {
+        state = quarno::posix::lockStateOf(st, dirName.toStdString());
+    }
+    switch (state) {
+    case quarno::posix::LockState::Held:
+        problems_ << QStringLiteral("The lock file %1 is held by a program of user %2").arg(lockPath_, owner);
+        return Foreign::Held;
+    case quarno::posix::LockState::Unknown:
+        problems_ << QStringLiteral("The lock file %1 belongs to user %2, and whether a program of theirs still "
+                                    "holds it cannot be told")
+                         .arg(lockPath_, owner);
+        return Foreign::Unknown;
+    case quarno::posix::LockState::Free:
+        break;
+    }
+    if (::unlinkat(folder.get(), name.constData(), 0) != 0) {
+        problems_ << QStringLiteral("The lock file %1 of user %2 was left by a run that ended, and cannot be "
+                                    "removed: %3")
+                         .arg(lockPath_, owner, errnoText(errno));
+        return Foreign::Unknown;
+    }
+    return Foreign::Retry;
 }
 
 SingleInstance::Answer SingleInstance::askToComeForward()

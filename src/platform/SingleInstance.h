@@ -16,7 +16,8 @@ namespace platform {
 // on a local socket that only its user may use, in a private runtime folder ($XDG_RUNTIME_DIR,
 // /run/user/<uid>, or $TMPDIR/quarno-<uid>, the first that is this user's alone), named after
 // the device and inode of the store's folder and the file's name; a later start asks it over
-// that socket to come forward.
+// that socket to come forward. A lock file that another user's run left (root's window on this
+// user's settings, killed) is removed when no one holds a lock on it.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +46,8 @@ signals:
 private:
     enum class Answer { Answered, Silent, NoServer };
     Answer askToComeForward();
+    enum class Foreign { Retry, Held, Unknown };
+    Foreign clearForeignLock();
     void listen();
     void answer(QLocalSocket* peer);
 

@@ -322,6 +322,17 @@ bool FQuarnoMain::Load()
         move(twiplayout::point(static_cast<double>(left), static_cast<double>(top)));
     });
     InitCommon();
+    // A store that cannot be saved (a kiosk's read-only folder) is said once; the run then keeps
+    // every change in memory instead of failing at each one.
+    g.step([&] {
+        const QString why = platform::checkSettingsSavable(App().title);
+        if (!why.isEmpty())
+            platform::ShowMessage(QStringLiteral("Quarno cannot save its settings: %1.\r\n\r\nThe rows can be "
+                                                 "changed and zipped as usual, but no change is kept after "
+                                                 "Quarno closes.")
+                                      .arg(why),
+                                  platform::MsgLook::Exclamation);
+    });
     // Damaged lines of the store are told once; the rows and ticks around them are restored.
     g.step([&] { platform::checkSettingsStore(App().title); });
     // A session that ends while a message of this loop is up cuts the loop short: the row

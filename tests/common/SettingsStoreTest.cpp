@@ -335,6 +335,57 @@ TEST(SettingsStore, ReadOnlyStoreIsReportedOnceAndNeverReplaced)
     EXPECT_EQ(left, QStringList {"Quarno.ini"}) << "no temporary file left behind";
 }
 
+// A kiosk: what keeps every save from succeeding is said once, and the run then keeps its changes
+// in memory with no failure and nothing written.
+TEST(SettingsStore, StoreThatCannotBeSavedIsToldOnceAndTheRunKeepsItsChanges)
+{
+    if (testsupport::rerunUnprivileged())
+        return;
+    const auto chmodTo = [](const QString& p, mode_t m) { ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), m), 0); };
+    const struct {
+        const char* what;
+        mode_t configMode, folderMode, fileMode;  // 0: the folder or file is missing
+        const char* told;  // %c the config home, %f the store's folder, %s the store
+    } cases[] = {
+        {"all writable", 0700, 0700, 0600, ""},
+        {"a read-only file", 0700, 0700, 0444, "the settings file %s is read-only"},
+        {"a read-only folder", 0700, 0555, 0600, "the settings folder %f may not be written (Permission denied)"},
+        {"a missing folder in a read-only one", 0555, 0, 0,
+         "the settings folder %f does not exist and cannot be made in %c (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString config = testsupport::tempDir() + "/config";
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        const QString store = platform::settingsFilePath("Quarno");
+        const QString folder = QFileInfo(store).absolutePath();
+        QDir().mkpath(config);
+        if (c.folderMode)
+            writeAll(store, "[ZP]\n1=1\n");
+        const platform::SettingsState run;
+        if (c.fileMode)
+            chmodTo(store, c.fileMode);
+        if (c.folderMode)
+            chmodTo(folder, c.folderMode);
+        chmodTo(config, c.configMode);
+        const QString told = QString::fromUtf8(c.told).replace("%c", config).replace("%f", folder).replace("%s", store);
+        EXPECT_EQ(platform::checkSettingsSavable("Quarno"), told);
+        EXPECT_EQ(platform::checkSettingsSavable("Quarno"), "") << "told once";
+        EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "1", "0"));
+        {
+            platform::SettingsBatch batch;
+            SaveSetting("Quarno", "ZP", "2", "0");
+            EXPECT_NO_THROW(batch.commit());
+        }
+        EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0");
+        EXPECT_EQ(readAll(store), told.isEmpty() ? "[ZP]\n1=0\n2=0\n" : c.folderMode ? "[ZP]\n1=1\n" : "");
+        chmodTo(config, 0700);
+        if (c.folderMode)
+            chmodTo(folder, 0700);
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(testsupport::configHome()));
+}
+
 TEST(SettingsStore, RepeatedWriteFailuresAreCountedAndToldByTheCommitADifferentOneAtOnce)
 {
     const QString path = platform::settingsFilePath("Quarno");

@@ -3,6 +3,7 @@
 
 #include "posix/LockFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,3 +82,29 @@ TEST_F(LockFileTest, ALongWaitIsToldOnceThenWaitedOut)
 }
 
 }  // namespace
+
+// The kernel's table tells whether anyone holds a lock on a file that cannot be opened to ask:
+// an OFD lock and a flock both count, and a file no one holds is free.
+TEST_F(LockFileTest, TheLockTableTellsAHeldFileFromAFreeOne)
+{
+    LockFile lock(path_);
+    ASSERT_TRUE(lock.valid());
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    const auto state = [&] { return quarno::posix::lockStateOf(st, dir_); };
+    if (state() == quarno::posix::LockState::Unknown)
+        GTEST_SKIP() << "/proc/locks cannot be read here, or names files of " << dir_ << " otherwise than stat()";
+    EXPECT_EQ(state(), quarno::posix::LockState::Free);
+    ASSERT_TRUE(lock.tryLock());
+    EXPECT_EQ(state(), quarno::posix::LockState::Held) << "a flock";
+    lock.unlock();
+    EXPECT_EQ(state(), quarno::posix::LockState::Free);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 1;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(lock.fd(), F_OFD_SETLK, &fl), 0);
+    EXPECT_EQ(state(), quarno::posix::LockState::Held) << "an OFD lock on one byte";
+    EXPECT_EQ(std::filesystem::directory_iterator(dir_)->path().filename(), "a.lock") << "no probe file left";
+}

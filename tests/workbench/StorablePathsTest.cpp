@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 
+#include <sys/stat.h>
+
 using testsupport::messages;
 
 namespace {
@@ -156,4 +158,63 @@ TEST_F(StorablePaths, LongPathComesBackWholeAndIsWrittenBackUnchanged)
     QTest::keyClicks(box, "/y");
     leave();
     EXPECT_EQ(setting("DPTH", "2"), QString(100000, 'X') + "/y");
+}
+
+// A kiosk: the settings folder may not be written. The start says so once; the rows are edited
+// and zipped all the same, with no further message, and nothing on disk changes.
+TEST_F(StorablePaths, ReadOnlySettingsFolderIsToldOnceAndTheRunGoesOnWithoutSaving)
+{
+    if (testsupport::rerunUnprivileged())
+        return;
+    const QString path = platform::settingsFilePath("Quarno");
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray stored = "[SPTH]\n1=/kept/*.*\n[DPTH]\n1=/kept.zip\n";
+    writeFile(path, stored);
+    const QByteArray folderName = QFile::encodeName(folder);
+    ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+    const struct Writable {
+        QByteArray name;
+        ~Writable() { ::chmod(name.constData(), 0755); }
+    } writableAfter {folderName};
+    const auto listing = [&] { return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    const QStringList before = listing();
+
+    start();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(messages().size(), 1u);
+    const QString told = messages()[0].text;
+    EXPECT_TRUE(told.startsWith("Quarno cannot save its settings: the settings folder " + folder
+                                + " may not be written (Permission denied)."))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("no change is kept after Quarno closes")) << told.toStdString();
+    EXPECT_EQ(messages()[0].look, platform::MsgLook::Exclamation);
+    EXPECT_EQ(w->tbxSourcePath(1)->text(), "/kept/*.*");
+
+    const QString zipper = recordingZipper();
+    w->tbxPkPath()->setText(zipper);
+    for (PathField* field : {w->tbxSourcePath(2), w->tbxDestPath(2), w->tbxSourcePath(1)}) {
+        focus(field);
+        field->setText(field == w->tbxDestPath(2) ? "/new.zip" : "/new/*.*");
+        leave();
+    }
+    w->ckbxDoZip(3)->setCheckState(Qt::Unchecked);
+    QTest::mouseClick(w->cmdZip(2), Qt::LeftButton);
+    const auto recs = records(1);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0], (QStringList {"/new.zip", "/new/*.*", "show=4"}));
+    EXPECT_EQ(setting("SPTH", "1"), "/new/*.*") << "the run keeps what the user did";
+    EXPECT_EQ(setting("PKPATH", "1"), zipper);
+    w->close();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(messages().size(), 1u) << messages().back().text.toStdString();
+    EXPECT_EQ(readFile(path), stored);
+    EXPECT_EQ(listing(), before);
+
+    // Told again at the next start, which finds the rows as they were stored.
+    testsupport::clearMessages();
+    const platform::SettingsState nextRun;
+    start();
+    EXPECT_EQ(messages().size(), 1u);
+    EXPECT_EQ(w->tbxSourcePath(1)->text(), "/kept/*.*");
+    EXPECT_TRUE(w->tbxSourcePath(2)->text().isEmpty());
 }

@@ -170,6 +170,28 @@ INSTANTIATE_TEST_SUITE_P(
                                    return b;
                                },
                                "(entry \"b.txt\"): its local header differs from its central record"},
+                      // The entries carry an extended timestamp (0x5455, 5 bytes) in both headers.
+                      Refusal {"CentralExtraFieldClaimsMoreThanItHolds",
+                               [](std::string b) {
+                                   put(b, central(b, 2) + 46 + 5 + 2, 9, 2);
+                                   return b;
+                               },
+                               "(entry \"c.txt\"): its extra field in the central directory is malformed: its "
+                               "field 0x5455 at byte 0 claims 9 bytes where 5 remain"},
+                      Refusal {"CentralExtraFieldLeavesBytesOver",
+                               [](std::string b) {
+                                   put(b, central(b, 2) + 46 + 5 + 2, 2, 2);
+                                   return b;
+                               },
+                               "(entry \"c.txt\"): its extra field in the central directory is malformed: 3 bytes "
+                               "after its last field are not a field"},
+                      Refusal {"LocalExtraFieldClaimsMoreThanItHolds",
+                               [](std::string b) {
+                                   put(b, local(b, 3) + 30 + 5 + 2, 9, 2);
+                                   return b;
+                               },
+                               "(entry \"d.txt\"): its extra field in the local header is malformed: its field "
+                               "0x5455 at byte 0 claims 9 bytes where 5 remain"},
                       Refusal {"TornCentralRecord",
                                [](std::string b) {
                                    put(b, central(b, 5) + 28, 200, 2);
@@ -269,6 +291,51 @@ TEST_F(ZipperTest, ReplacingADuplicateNameReplacesEveryCopy)
     EXPECT_EQ(got.at("d.txt").data, "new");
     EXPECT_EQ(got.at("k.txt").data, "keep");
     unzipTest("dup.zip");
+}
+
+// As libzip and Info-ZIP read them: zero padding after the last field (Android's alignment) is
+// kept, a field that runs past its room or leftover bytes that are not padding are refused.
+TEST_F(ZipperTest, ExtraFieldsAreTakenAsStrictReadersTakeThem)
+{
+    const std::string time = "5554050001c0f3ea5e";  // extended timestamp, modification time only
+    const struct {
+        const char* what;
+        std::string extraHex;
+        bool accepted;
+    } cases[] = {
+        {"three zero bytes of padding", time + "000000", true},
+        {"an empty field", time + "00000000", true},
+        {"a field claiming more than it holds", "55540900" + time.substr(8), false},
+        {"bytes over that are not padding", time + "0100", false},
+    };
+    write("src/new.txt", "new");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("make.py",
+              "import zipfile\n"
+              "with zipfile.ZipFile('x.zip', 'w') as z:\n"
+              "    i = zipfile.ZipInfo('old.txt', (2020, 1, 2, 3, 4, 6))\n"
+              "    i.extra = bytes.fromhex('"
+                  + c.extraHex
+                  + "')\n"
+                    "    z.writestr(i, 'old')\n");
+        ASSERT_EQ(std::system(sh(dir_, "rm -f x.zip && python3 make.py").c_str()), 0);
+        const std::string before = readFile(path("x.zip"));
+        const RunResult r = run({"x.zip", "src/new.txt"});
+        if (c.accepted) {
+            ASSERT_EQ(r.code, 0) << r.err;
+            const auto got = readZip("x.zip");
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got.at("old.txt").data, "old");
+            EXPECT_TRUE(unzipTest("x.zip"));
+        } else {
+            EXPECT_EQ(r.code, 7) << r.err;
+            EXPECT_NE(r.err.find("(entry \"old.txt\"): its extra field in the central directory is malformed"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(readFile(path("x.zip")), before);
+        }
+    }
 }
 
 TEST_F(ZipperTest, OtherZippersArchivesWithDescriptorsAndZip64AreUpdated)

@@ -348,6 +348,9 @@ void OldArchive::Reader::centralDirectory()
         r.extra.assign(reinterpret_cast<const char*>(v) + nameLen, extraLen);
         r.comment.assign(reinterpret_cast<const char*>(v) + nameLen + extraLen, commentLen);
         pos += kCentralHeaderSize + varLen;
+        // Strict readers refuse such an entry, and it would be copied on into the new archive.
+        if (const std::string fault = extraFieldFault(r.extra); !fault.empty())
+            damaged(path, entryText(r), "its extra field in the central directory is malformed: " + fault);
         applyZip64(r, disk, path);
         if (disk != 0)
             damaged(path, entryText(r), "it lies on another disk of the archive");
@@ -406,6 +409,10 @@ void OldArchive::Reader::localHeaders()
             damaged(path, entryText(r), "its local header runs into the central directory");
         if (std::string_view(reinterpret_cast<const char*>(v), nameLen) != r.name)
             damaged(path, entryText(r), "its local header holds another name");
+        if (const std::string fault
+            = extraFieldFault(std::string_view(reinterpret_cast<const char*>(v) + nameLen, extraLen));
+            !fault.empty())
+            damaged(path, entryText(r), "its extra field in the local header is malformed: " + fault);
         const uint16_t flags = get16(h + 6);
         if ((flags & 0x9) != (r.flags & 0x9) || get16(h + 8) != r.method)
             damaged(path, entryText(r), "its local header differs from its central record");

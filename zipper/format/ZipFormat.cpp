@@ -1,6 +1,7 @@
 #include "format/ZipFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace pkzip {
 
@@ -93,6 +94,26 @@ bool findUnixMtime(std::string_view extra, int64_t& mtime)
         i += 4u + len;
     }
     return false;
+}
+
+std::string extraFieldFault(std::string_view extra)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+    size_t i = 0;
+    while (extra.size() - i >= 4) {
+        const uint16_t id = get16(p + i), len = get16(p + i + 2);
+        if (len > extra.size() - i - 4) {
+            char idText[8];
+            std::snprintf(idText, sizeof idText, "0x%04x", id);
+            return "its field " + std::string(idText) + " at byte " + std::to_string(i) + " claims "
+                + std::to_string(len) + " bytes where " + std::to_string(extra.size() - i - 4) + " remain";
+        }
+        i += 4u + len;
+    }
+    for (size_t k = i; k < extra.size(); ++k)
+        if (p[k] != 0)
+            return std::to_string(extra.size() - i) + " bytes after its last field are not a field";
+    return {};
 }
 
 std::string localHeader(const EntryRecord& e, bool zip64)

@@ -78,6 +78,10 @@ std::string timeExtra(time_t mtime);
 // The modification time from an extended timestamp field in `extra`, if any.
 bool findUnixMtime(std::string_view extra, int64_t& mtime);
 
+// Why `extra` is not a row of whole fields (each an id, a length and that many bytes), or "".
+// Up to three zero bytes after the last field are padding, as readers allow (Android's alignment).
+std::string extraFieldFault(std::string_view extra);
+
 // Local header for a new entry. With `zip64` it carries a ZIP64 field holding
 // both sizes; the header's size fields then read 0xFFFFFFFF.
 std::string localHeader(const EntryRecord& e, bool zip64);
