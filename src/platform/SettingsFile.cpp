@@ -80,6 +80,27 @@ IniDocument readFrom(int fd, const QString& path, FileStamp& stamp)
 // writer left, must name the same one.
 QString lockPathOf(const QString& target) { return target + QStringLiteral(".lock"); }
 
+// The writers' lock, opened for locking. One left by another user's writer that was killed (root
+// saving this user's settings) cannot be opened by this user; when no one holds a lock on it, it
+// is removed and made anew, as the folder is this user's to change.
+quarno::posix::LockFile openWritersLock(const QString& lockPath)
+{
+    const std::string name = QFile::encodeName(lockPath).toStdString();
+    quarno::posix::LockFile lock(name);
+    if (lock.valid() || (errno != EACCES && errno != EPERM))
+        return lock;
+    const int openError = errno;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid == ::geteuid()
+        || quarno::posix::lockStateOf(st, QFile::encodeName(QFileInfo(lockPath).absolutePath()).toStdString())
+            != quarno::posix::LockState::Free
+        || ::unlink(name.c_str()) != 0) {
+        errno = openError;
+        return lock;
+    }
+    return quarno::posix::LockFile(name);
+}
+
 bool isOurTempName(const QByteArray& name, const QByteArray& storeName)
 {
     const QByteArray prefix = storeName + kTempMarker;
@@ -223,7 +244,7 @@ void removeStaleSaveCopies(const QString& path)
             candidates.push_back(name);
     }
     if (!candidates.empty()) {
-        quarno::posix::LockFile lock(QFile::encodeName(lockPathOf(target)).toStdString());
+        quarno::posix::LockFile lock = openWritersLock(lockPathOf(target));
         if (lock.valid() && lock.tryLock()) {
             for (const QByteArray& name : candidates) {
                 struct stat st {};
@@ -250,7 +271,7 @@ void writeSettingsFile(const QString& path, IniDocument& doc, FileStamp& stamp,
                                      "it cannot be replaced")
                           .arg(dir, QLatin1String(why)));
     const QString lockPath = lockPathOf(target);
-    quarno::posix::LockFile lock(QFile::encodeName(lockPath).toStdString());
+    quarno::posix::LockFile lock = openWritersLock(lockPath);
     if (!lock.valid() || !lock.lock()) {
         const int e = errno;
         throw failureFromErrno(e, QStringLiteral("Cannot lock the settings file with %1").arg(lockPath));

@@ -749,3 +749,59 @@ TEST(SettingsStore, AppendOnlyFolderIsToldAndGetsNoCopy)
     EXPECT_EQ(readAll(path), "[ZP]\n1=1\n");
     EXPECT_EQ(left, QStringList {"Quarno.ini"});
 }
+
+// Root saved this user's settings and was killed: its writers' lock (root's, 0600) stays in the
+// user's folder. The user's next save clears it when no one holds it, and refuses while someone does.
+TEST(SettingsStore, WritersLockLeftByAnotherUserIsClearedOnlyWhenFree)
+{
+    const QByteArray foreign = qgetenv("QUARNO_TEST_FOREIGN_LOCK");
+    if (::geteuid() == 0) {
+        QByteArray where = QFile::encodeName(testsupport::tempDir()) + "/foreign-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(where.data()));
+        const QString config = QFile::decodeName(where);
+        const QString lock = config + "/Quarno/Quarno.ini.lock";
+        writeAll(config + "/Quarno/Quarno.ini", "[ZP]\n1=1\n");
+        writeAll(lock, "");
+        for (const QString& p : {config, config + "/Quarno", config + "/Quarno/Quarno.ini"})
+            ASSERT_EQ(::chown(QFile::encodeName(p).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
+        for (QString up = QFileInfo(config).absolutePath(); up != "/"; up = QFileInfo(up).absolutePath())
+            ::chmod(QFile::encodeName(up).constData(), statOf(up).st_mode | 0111);
+        for (const bool held : {true, false}) {
+            SCOPED_TRACE(held ? "held by a live writer" : "left by a killed writer");
+            const int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            if (held)
+                ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            else
+                ::close(fd);
+            qputenv("QUARNO_TEST_FOREIGN_LOCK", where + (held ? ":held" : ":free"));
+            testsupport::rerunUnprivileged();
+            if (held) {
+                ::close(fd);
+                EXPECT_EQ(statOf(lock).st_uid, 0u) << "a held lock stays";
+            } else {
+                EXPECT_EQ(statOf(lock).st_uid, 65534u) << "made anew by the user";
+            }
+        }
+        qunsetenv("QUARNO_TEST_FOREIGN_LOCK");
+        EXPECT_EQ(readAll(config + "/Quarno/Quarno.ini"), "[ZP]\n1=0\n");
+        return;
+    }
+    if (foreign.isEmpty())
+        GTEST_SKIP() << "needs root to leave a lock of another user";
+    const bool held = foreign.endsWith(":held");
+    qputenv("XDG_CONFIG_HOME", foreign.left(foreign.lastIndexOf(':')));
+    const platform::SettingsState run;
+    EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "1");
+    if (!held) {
+        SaveSetting("Quarno", "ZP", "1", "0");
+        return;
+    }
+    try {
+        SaveSetting("Quarno", "ZP", "1", "0");
+        ADD_FAILURE() << "saved although another writer holds the lock";
+    } catch (const platform::Failure& f) {
+        EXPECT_TRUE(f.description().contains("Cannot lock the settings file")) << f.description().toStdString();
+    }
+}
