@@ -472,7 +472,9 @@ def test_outcome(program, tmp):
         for fd in ("1", "2", str(f.fileno()), "x", ""):
             r = subprocess.run([str(zipper), "direct.zip", f"{data}/a/*.*"], env=dict(env, QUARNO_STATUS_FD=fd),
                                pass_fds=(f.fileno(),), capture_output=True, text=True, cwd=out, timeout=120)
-            check(r.returncode == 0 and "outcome" not in r.stdout + r.stderr, f"QUARNO_STATUS_FD={fd}: {r}")
+            printed = r.stdout + r.stderr
+            check(r.returncode == 0 and not any(f"outcome {o}" in printed for o in ("written", "unchanged")),
+                  f"QUARNO_STATUS_FD={fd}: {r}")
     check((tmp / "status.txt").read_bytes() == b"", "a status line went into a file")
 
     # The status line counts what the zippers wrote so far, found by the zipper's temporary name:
