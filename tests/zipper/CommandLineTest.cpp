@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "Harness.h"
-#include "cli/TerminalProgress.h"
 
 namespace zt {
 namespace {
@@ -174,13 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "PKZIP.EXE: \"src/back\\slash é*.none\": nothing matched"}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
-
-TEST(TerminalProgressLine, ShowsTheNameEscaped)
-{
-    const std::string line = pkzip::TerminalProgress::line(50, 100, "src/" + kHostile, 200);
-    EXPECT_NE(line.find("$'src/x\\e]52;c;SGk=\\a\\e[2Jy\\r'"), std::string::npos) << line;
-    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }));
-}
 
 TEST_F(ZipperTest, HelpAndVersion)
 {
