@@ -7,6 +7,7 @@
 #include "posix/DisplayPlatform.h"
 #include "posix/QtLocale.h"
 #include "posix/RuntimeFolder.h"
+#include "posix/TerminalText.h"
 #include "quarno_version.h"
 #include "unattended/UnattendedRun.h"
 #include "workbench/AppContext.h"
@@ -14,15 +15,17 @@
 
 #include <QPointer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
 enum class Request { Workbench, Help, Version };
 
-// Only these two options are answered; every other argument is left to Qt and then ignored,
-// as the workbench always did.
+// Only these two options are answered here; the window takes Qt's own options and nothing else.
 Request requestOf(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -37,8 +40,66 @@ Request requestOf(int argc, char** argv)
     return Request::Workbench;
 }
 
+// Qt's own options, which QApplication takes out of the arguments, each with one dash or two;
+// those with a value take the next argument (or "=value" where Qt accepts that).
+constexpr std::string_view kQtOptionsWithValue[] = {"platform",
+                                                    "platformpluginpath",
+                                                    "platformtheme",
+                                                    "plugin",
+                                                    "qwindowgeometry",
+                                                    "qwindowtitle",
+                                                    "qwindowicon",
+                                                    "geometry",
+                                                    "title",
+                                                    "icon",
+                                                    "session",
+                                                    "display",
+                                                    "name",
+                                                    "visual",
+                                                    "style",
+                                                    "stylesheet"};
+constexpr std::string_view kQtFlags[] = {"reverse", "testability", "widgetcount", "nograb", "dograb", "sync"};
+constexpr std::string_view kQtWithEquals[] = {"style", "stylesheet", "qmljsdebugger"};
+
+// What in the arguments the window would not understand, or empty when it takes them all: an
+// unknown option (a mistyped --list too) or a stray argument must not open the window unasked.
+std::string windowArgumentProblem(int argc, char** argv)
+{
+    using quarno::posix::quotedName;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a(argv[i]);
+        if (a == "--") {
+            if (i + 1 < argc)
+                return "unexpected argument " + quotedName(argv[i + 1]) + " after \"--\"";
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-')
+            return "unexpected argument " + quotedName(a);
+        const std::string_view name = a.substr(a[1] == '-' ? 2 : 1);
+        const auto among = [&](const auto& list, std::string_view n) {
+            for (const std::string_view o : list)
+                if (n == o)
+                    return true;
+            return false;
+        };
+        const size_t eq = name.find('=');
+        if (eq != std::string_view::npos && among(kQtWithEquals, name.substr(0, eq)))
+            continue;
+        if (among(kQtFlags, name))
+            continue;
+        if (among(kQtOptionsWithValue, name)) {
+            if (i + 1 >= argc)
+                return "the option " + quotedName(a) + " needs a value";
+            ++i;
+            continue;
+        }
+        return "unknown option " + quotedName(a);
+    }
+    return {};
+}
+
 // Answered before any application object exists, so no display is needed.
-// A failed write (a full disk, a closed pipe) is a failure, not a silent success.
+// A failed write (a full disk, a closed pipe) is a failure, said on standard error.
 int answer(Request r)
 {
     if (r == Request::Version)
@@ -63,12 +124,18 @@ int answer(Request r)
                     "  --list            show the twenty rows and the zipper, and exit\n"
                     "These only read the settings file, so the window may be open meanwhile. One line is\n"
                     "written per row as it ends, then the counts; rows that name the same archive run one\n"
-                    "after the other. Exit status: 0 every row zipped or unchanged, 1 a row failed, 2 a usage\n"
-                    "or settings error, 130 or 143 when stopped by SIGINT or SIGTERM.\n"
+                    "after the other. Exit status: 0 every row zipped or unchanged, 1 a row failed or the\n"
+                    "report could not be written, 2 a usage or settings error, 129, 130 or 143 when stopped\n"
+                    "by SIGHUP, SIGINT or SIGTERM.\n"
                     "\n"
-                    "Other arguments are ignored when the window opens.\n",
+                    "The window also takes Qt's own options, such as -platform NAME or -style NAME.\n",
                     QUARNO_TITLE, QUARNO_COMMENTS);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int err = errno;
+    std::fprintf(stderr, "%s: the %s could not be written to standard output: %s\n", QUARNO_TITLE,
+                 r == Request::Version ? "version" : "help", std::strerror(err));
+    return 1;
 }
 
 // Qt's X11 plugin ends the process with exit() when the connection to the display breaks (the
@@ -88,7 +155,10 @@ void saveRowsAtExit()
 QtMessageHandler g_qtMessages = nullptr;
 quarno::posix::DisplayEnvironment g_userDisplays;
 
-const char* shown(const std::string& value) { return value.empty() ? "not set" : value.c_str(); }
+std::string shown(const std::string& value)
+{
+    return value.empty() ? std::string("not set") : quarno::posix::shownName(value);
+}
 
 void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
@@ -99,8 +169,8 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     std::fprintf(stderr,
                  "%s: no display could be used (DISPLAY %s, WAYLAND_DISPLAY %s, QT_QPA_PLATFORM %s). Start it in a "
                  "desktop session, or set DISPLAY or WAYLAND_DISPLAY to a display that is running.\n",
-                 QUARNO_TITLE, shown(g_userDisplays.display), shown(g_userDisplays.waylandDisplay),
-                 shown(g_userDisplays.qpaPlatform));
+                 QUARNO_TITLE, shown(g_userDisplays.display).c_str(), shown(g_userDisplays.waylandDisplay).c_str(),
+                 shown(g_userDisplays.qpaPlatform).c_str());
     std::fflush(stderr);
     std::_Exit(1);
 }
@@ -108,7 +178,7 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 void tell(const QStringList& problems)
 {
     for (const QString& p : problems)
-        std::fprintf(stderr, "%s: %s\n", QUARNO_TITLE, qPrintable(p));
+        std::fprintf(stderr, "%s: %s\n", QUARNO_TITLE, quarno::posix::shownLine(p.toStdString()).c_str());
 }
 }  // namespace
 
@@ -121,6 +191,10 @@ int main(int argc, char** argv)
     AppContext context;
     if (unattended::requested(argc, argv))
         return unattended::run(argc, argv);
+    if (const std::string problem = windowArgumentProblem(argc, argv); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s (see quarno --help)\n", QUARNO_TITLE, problem.c_str());
+        return 2;
+    }
     // Placement works as designed only on X, which XWayland offers in most Wayland sessions.
     g_userDisplays = quarno::posix::currentDisplayEnvironment();
     const bool chosen = quarno::posix::chooseQtPlatform();

@@ -64,10 +64,12 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
     argv.push_back(nullptr);
 
     const QByteArray showEntry = QByteArray(kShowStateVariable) + '=' + QByteArray::number(static_cast<int>(show));
+    const auto named = [](const char* entry, const char* variable) {
+        return std::strncmp(entry, variable, std::strlen(variable)) == 0 && entry[std::strlen(variable)] == '=';
+    };
     std::vector<QByteArray> envStore;
     for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, kShowStateVariable, std::strlen(kShowStateVariable)) != 0
-            || (*e)[std::strlen(kShowStateVariable)] != '=')
+        if (!named(*e, kShowStateVariable) && !named(*e, pkzip::kStatusFdVariable))
             envStore.emplace_back(*e);
     envStore.push_back(showEntry);
     std::vector<char*> envp;

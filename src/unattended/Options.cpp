@@ -1,5 +1,7 @@
 #include "unattended/Options.h"
 
+#include "posix/TerminalText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <set>
@@ -52,19 +54,19 @@ std::vector<int> parseRowList(const std::string& list, int rowCount)
         const size_t comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
         if (item.empty())
-            throw UsageError("the row list \"" + list + "\" has an empty item");
+            throw UsageError("the row list " + quarno::posix::quotedName(list) + " has an empty item");
         const size_t dash = item.find('-');
         int from = 0, to = 0;
         const bool ok = dash == std::string_view::npos
             ? number(item, from) && (to = from, true)
             : number(item.substr(0, dash), from) && number(item.substr(dash + 1), to);
         if (!ok)
-            throw UsageError("\"" + std::string(item)
-                             + "\" in the row list is not a row number or a range such as 5-8");
+            throw UsageError(quarno::posix::quotedName(item)
+                             + " in the row list is not a row number or a range such as 5-8");
         if (from < 1 || to < 1 || from > rowCount || to > rowCount)
-            throw UsageError("\"" + std::string(item) + "\" in the row list is outside the rows: " + range);
+            throw UsageError(quarno::posix::quotedName(item) + " in the row list is outside the rows: " + range);
         if (to < from)
-            throw UsageError("the range \"" + std::string(item) + "\" goes backwards");
+            throw UsageError("the range " + quarno::posix::quotedName(item) + " goes backwards");
         for (int r = from; r <= to; ++r)
             rows.insert(r);
         if (comma == std::string_view::npos)
@@ -110,10 +112,10 @@ Options parseOptions(int argc, char** argv, int rowCount)
         } else if (a == kJobs) {
             const std::string n = takeValue(kJobs);
             if (!number(n, o.jobs) || o.jobs < 1)
-                throw UsageError("--jobs needs a whole number of 1 or more, not \"" + n + "\"");
+                throw UsageError("--jobs needs a whole number of 1 or more, not " + quarno::posix::quotedName(n));
             jobsGiven = true;
         } else {
-            throw UsageError("unknown argument \"" + std::string(argv[i]) + "\"");
+            throw UsageError("unknown argument " + quarno::posix::quotedName(argv[i]));
         }
     }
     if (modes != 1)

@@ -1,10 +1,11 @@
 #include "unattended/UnattendedRun.h"
 
-#include "pkzip/ExitCodes.h"
+#include "pkzip/Contract.h"
 #include "platform/Failure.h"
 #include "platform/SettingsStore.h"
 #include "posix/FullIo.h"
 #include "posix/QtLocale.h"
+#include "posix/TerminalText.h"
 #include "quarno_version.h"
 #include "unattended/Options.h"
 #include "unattended/Zippers.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,25 +41,41 @@ constexpr int kUsageOrSettings = 2;
 
 std::string local(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
+using quarno::posix::shownLine;
+using quarno::posix::shownName;
+
 void tellError(const std::string& text)
 {
-    const std::string line = std::string(QUARNO_TITLE) + ": " + text + "\n";
+    const std::string line = std::string(QUARNO_TITLE) + ": " + shownLine(text) + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
 // The report on standard output. On a terminal a status line stays below the report lines and
 // is redrawn in place; elsewhere only the lines are written. A reader that went away (EPIPE) or a
-// full disk ends the writing, never the run: the zippers go on and the exit status tells it.
+// full disk ends the writing, never the run: the zippers go on, and the end of the run says it
+// on standard error and in the exit status. No line reaches the terminal with a control in it.
 class Report {
 public:
-    Report() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+    explicit Report(bool closed)
+        : terminal_(!closed && ::isatty(STDOUT_FILENO) == 1),
+          failed_(closed),
+          error_(closed ? EBADF : 0)
+    {}
     bool terminal() const { return terminal_; }
     bool failed() const { return failed_; }
+    // Flushed, or the reason it could not be: the last word on the report.
+    bool finish()
+    {
+        if (failed_)
+            tellError(std::string("the report could not be written to standard output: ") + std::strerror(error_)
+                      + (error_ == EBADF ? " (standard output is closed)" : ""));
+        return !failed_;
+    }
 
     void line(const std::string& text)
     {
         clearStatus();
-        put(text + "\n");
+        put(shownLine(text) + "\n");
         if (!status_.empty())
             put(status_);
     }
@@ -67,6 +85,7 @@ public:
             return;
         winsize ws {};
         const size_t width = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1u : 79u;
+        text = shownLine(text);
         if (text.size() > width)
             text.resize(width);
         clearStatus();
@@ -87,12 +106,15 @@ public:
 private:
     void put(const std::string& text)
     {
-        if (!failed_ && !quarno::posix::writeFull(STDOUT_FILENO, text.data(), text.size()))
+        if (!failed_ && !quarno::posix::writeFull(STDOUT_FILENO, text.data(), text.size())) {
             failed_ = true;
+            error_ = errno;
+        }
     }
 
     bool terminal_;
-    bool failed_ = false;
+    bool failed_;
+    int error_;
     std::string status_;
 };
 
@@ -146,26 +168,37 @@ Settings readSettings()
     return s;
 }
 
+// The archive a destination names, as the zipper takes it: the ".zip" default, links followed.
+struct ArchivePath {
+    std::string path, folder, name;
+};
+
+ArchivePath archivePath(const std::string& destination)
+{
+    ArchivePath a;
+    a.path = destination;
+    struct stat st {};
+    if (::lstat(a.path.c_str(), &st) != 0 && pkzip::takesDefaultExtension(a.path))
+        a.path += pkzip::kDefaultExtension;
+    if (char* real = ::realpath(a.path.c_str(), nullptr)) {
+        a.path = real;
+        std::free(real);
+    }
+    const size_t cut = a.path.rfind('/');
+    a.folder = cut == std::string::npos ? "." : cut == 0 ? "/" : a.path.substr(0, cut);
+    a.name = cut == std::string::npos ? a.path : a.path.substr(cut + 1);
+    return a;
+}
+
 // Rows whose destinations reach one archive get the same text: the folder by device and
 // inode (links and bind mounts alike) and the name the zipper will use.
 std::string archiveOf(const std::string& destination)
 {
-    std::string path = destination;
+    const ArchivePath a = archivePath(destination);
     struct stat st {};
-    const size_t slash = path.rfind('/');
-    if (::lstat(path.c_str(), &st) != 0
-        && path.substr(slash == std::string::npos ? 0 : slash + 1).find('.') == std::string::npos)
-        path += ".zip";
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-    }
-    const size_t cut = path.rfind('/');
-    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (::stat(folder.c_str(), &st) != 0)
-        return "path:" + path;
-    return "folder:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + name;
+    if (::stat(a.folder.c_str(), &st) != 0)
+        return "path:" + a.path;
+    return "folder:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + a.name;
 }
 
 std::string seconds(std::chrono::steady_clock::duration d)
@@ -199,22 +232,16 @@ unsigned long long sizeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
 }
 
-// What a running zipper has written so far: the temporary file it fills beside the archive.
+// What a running zipper has written so far: the temporary file it fills beside the archive,
+// known by the name rule the zipper uses.
 unsigned long long writtenSoFar(const std::string& destination)
 {
-    std::string path = destination;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-    }
-    const size_t cut = path.rfind('/');
-    const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut + 1);
-    const std::string prefix = "." + (cut == std::string::npos ? path : path.substr(cut + 1)) + ".pkzip-tmp-";
+    const ArchivePath a = archivePath(destination);
     unsigned long long total = 0;
-    if (DIR* dir = ::opendir(folder.c_str())) {
+    if (DIR* dir = ::opendir(a.folder.c_str())) {
         while (const dirent* e = ::readdir(dir))
-            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-                total += sizeOf(folder + "/" + e->d_name);
+            if (pkzip::isTempFileName(e->d_name, a.name))
+                total += sizeOf(a.folder + "/" + e->d_name);
         ::closedir(dir);
     }
     return total;
@@ -253,19 +280,21 @@ int listRows(const Settings& s, Report& out)
 {
     size_t sourceWidth = 6;
     for (const StoredRow& r : s.rows)
-        sourceWidth = std::max(sourceWidth, r.source.size());
+        sourceWidth = std::max(sourceWidth, shownName(r.source).size());
     const auto pad = [](std::string t, size_t w) { return t.size() < w ? t + std::string(w - t.size(), ' ') : t; };
     out.line("Row  Tick  " + pad("Source", sourceWidth) + "  Destination");
     for (const StoredRow& r : s.rows) {
         const std::string tick = !r.tickText.empty() ? "?" : r.ticked ? "yes" : "no";
         std::string number = std::to_string(r.number);
         std::string text = std::string(3 - number.size(), ' ') + number + "  " + pad(tick, 4) + "  "
-            + pad(r.source, sourceWidth) + "  " + r.destination;
+            + pad(shownName(r.source), sourceWidth) + "  " + shownName(r.destination);
         text.erase(text.find_last_not_of(' ') + 1);
         out.line(text);
     }
-    out.line("Zipper: " + (s.zipper.empty() ? s.zipperUsed + " (none entered: the one beside the program)" : s.zipper));
-    return out.failed() ? 1 : 0;
+    out.line("Zipper: "
+             + (s.zipper.empty() ? shownName(s.zipperUsed) + " (none entered: the one beside the program)"
+                                 : shownName(s.zipper)));
+    return out.finish() ? 0 : 1;
 }
 
 struct Counts {
@@ -299,7 +328,7 @@ std::string outcomeOf(const RowEnd& end, const std::string& zipper, Counts& c)
         return "failed (the zipper ended on signal " + std::to_string(end.code) + ", " + ::strsignal(end.code) + ")";
     case RowEnd::Kind::NotStarted:
         ++c.failed;
-        return "failed (the zipper " + zipper + " cannot be started: " + std::strerror(end.code) + ")";
+        return "failed (the zipper " + shownName(zipper) + " cannot be started: " + std::strerror(end.code) + ")";
     case RowEnd::Kind::Stopped:
         ++c.stopped;
         return "stopped";
@@ -320,8 +349,8 @@ int zipRows(const Settings& s, const Options& o, Report& out)
             ? std::find(o.rows.begin(), o.rows.end(), r.number) != o.rows.end()
             : r.ticked;
         if (o.mode == Options::Mode::Selected && !r.tickText.empty())
-            tellError("row " + std::to_string(r.number) + ": the tick mark \"" + r.tickText
-                      + "\" is neither 0 nor 1, so the row counts as not ticked");
+            tellError("row " + std::to_string(r.number) + ": the tick mark " + quarno::posix::quotedName(r.tickText)
+                      + " is neither 0 nor 1, so the row counts as not ticked");
         if (!chosen)
             continue;
         if (r.source.empty() && r.destination.empty()) {
@@ -338,8 +367,9 @@ int zipRows(const Settings& s, const Options& o, Report& out)
         jobs.push_back({r.number, r.destination, r.source, archiveOf(r.destination)});
     }
     if (!blank.empty())
-        out.line((blank.size() == 1 ? "Row " : "Rows ") + rowRanges(blank)
-                 + ": skipped, ticked with no source and no destination");
+        out.line((blank.size() == 1 ? "Row " : "Rows ") + rowRanges(blank) + ": skipped, "
+                 + (o.mode == Options::Mode::Selected ? "ticked with no source and no destination"
+                                                      : "blank (no source and no destination)"));
     std::map<std::string, std::vector<int>> byArchive;
     for (const RowJob& j : jobs)
         byArchive[j.archive].push_back(j.row);
@@ -350,7 +380,7 @@ int zipRows(const Settings& s, const Options& o, Report& out)
     std::sort(shared.begin(), shared.end());
     for (const std::vector<int>& rows : shared) {
         const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const RowJob& j) { return j.row == rows.front(); });
-        out.line("Rows " + rowNames(rows) + " name the same archive " + it->destination
+        out.line("Rows " + rowNames(rows) + " name the same archive " + shownName(it->destination)
                  + ": they run one after the other, in row order");
     }
 
@@ -358,8 +388,8 @@ int zipRows(const Settings& s, const Options& o, Report& out)
     run.ticking = out.terminal();
     unsigned long long finishedBytes = 0;
     run.onEnd = [&](const RowJob& job, const RowEnd& end) {
-        std::string text
-            = "Row " + std::to_string(job.row) + ": " + job.destination + ": " + outcomeOf(end, s.zipperUsed, counts);
+        std::string text = "Row " + std::to_string(job.row) + ": " + shownName(job.destination) + ": "
+            + outcomeOf(end, s.zipperUsed, counts);
         if (end.kind != RowEnd::Kind::NeverStarted)
             text += (end.kind == RowEnd::Kind::Stopped ? " after " : " in ") + seconds(end.took);
         out.line(text);
@@ -373,7 +403,7 @@ int zipRows(const Settings& s, const Options& o, Report& out)
         }
         if (end.kind == RowEnd::Kind::Exited && (end.code == pkzip::kOk || end.code == pkzip::kWarnings)
             && !end.unchanged)
-            finishedBytes += sizeOf(job.destination);
+            finishedBytes += sizeOf(archivePath(job.destination).path);
     };
     run.onTick = [&] {
         if (!out.terminal())
@@ -407,9 +437,10 @@ int zipRows(const Settings& s, const Options& o, Report& out)
     else
         last = "Done: " + last;
     out.line(last);
+    const bool reported = out.finish();
     if (stopSignal != 0)
         return 128 + stopSignal;
-    return counts.failed > 0 || out.failed() ? 1 : 0;
+    return counts.failed > 0 || !reported ? 1 : 0;
 }
 
 }  // namespace
@@ -420,6 +451,12 @@ int run(int argc, char** argv)
 {
     // A reader that goes away must not end the run: the rows still get zipped.
     std::signal(SIGPIPE, SIG_IGN);
+    // A closed standard descriptor is opened on /dev/null, so that no pipe or file of the run
+    // takes its number; a closed standard output is then told as a report that was not written.
+    const bool stdoutClosed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     Options options;
     try {
         options = parseOptions(argc, argv, kRowCount);
@@ -434,21 +471,11 @@ int run(int argc, char** argv)
     Settings settings;
     try {
         settings = readSettings();
-        if (options.mode == Options::Mode::Rows)
-            for (const int row : options.rows) {
-                const StoredRow& r = settings.rows[static_cast<size_t>(row - 1)];
-                if (r.source.empty() || r.destination.empty())
-                    throw UsageError("row " + std::to_string(row) + " has no "
-                                     + (r.source.empty() ? "source" : "destination") + " to zip");
-            }
     } catch (const platform::Failure& f) {
         tellError(local(f.description()));
         return kUsageOrSettings;
-    } catch (const UsageError& e) {
-        tellError(e.what());
-        return kUsageOrSettings;
     }
-    Report out;
+    Report out(stdoutClosed);
     return options.mode == Options::Mode::List ? listRows(settings, out) : zipRows(settings, options, out);
 }
 

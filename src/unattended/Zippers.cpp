@@ -1,5 +1,6 @@
 #include "unattended/Zippers.h"
 
+#include "pkzip/Contract.h"
 #include "platform/ProcessStart.h"
 
 #include <fcntl.h>
@@ -53,20 +54,46 @@ void hear(int sig)
     ::sigaction(sig, &sa, nullptr);
 }
 
-// The zipper gets the environment as the user set it, except the request for a window: an
-// unattended run wants its plain command-line behaviour.
+// The descriptor the zipper finds its status pipe on, named to it in the environment.
+constexpr int kStatusFd = 3;
+const std::string kStatusEntry = std::string(pkzip::kStatusFdVariable) + "=" + std::to_string(kStatusFd);
+
+// The zipper gets the environment as the user set it, except the request for a window (an
+// unattended run wants its plain command-line behaviour) and with our status descriptor.
 std::vector<char*> zipperEnvironment()
 {
     std::vector<char*> env;
-    const std::string_view hidden = platform::kShowStateVariable;
+    const auto named = [](std::string_view entry, std::string_view variable) {
+        return entry.size() > variable.size() && entry.substr(0, variable.size()) == variable
+            && entry[variable.size()] == '=';
+    };
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
-        if (entry.size() > hidden.size() && entry.substr(0, hidden.size()) == hidden && entry[hidden.size()] == '=')
+        if (named(entry, platform::kShowStateVariable) || named(entry, pkzip::kStatusFdVariable))
             continue;
         env.push_back(*e);
     }
+    env.push_back(const_cast<char*>(kStatusEntry.c_str()));
     env.push_back(nullptr);
     return env;
+}
+
+// A pipe whose write end is not the descriptor it is to become in the zipper.
+bool statusPipe(int fds[2])
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    (void)::fcntl(fds[0], F_SETFL, O_NONBLOCK);  // read once the zipper ended: never waited for
+    if (fds[1] == kStatusFd) {
+        const int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kStatusFd + 1);
+        ::close(fds[1]);
+        if (moved < 0) {
+            ::close(fds[0]);
+            return false;
+        }
+        fds[1] = moved;
+    }
+    return true;
 }
 
 constexpr size_t kKeptLines = 10;
@@ -78,14 +105,13 @@ struct ZipperRun::Slot {
     const RowJob* job = nullptr;
     pid_t pid = -1;
     int out = -1;
+    int status = -1;  // the read end of the zipper's status pipe
     std::string partial;
     RowEnd end;
     std::chrono::steady_clock::time_point since;
 
     void line(std::string text)
     {
-        if (text.find("\": archive unchanged: ") != std::string::npos)
-            end.unchanged = true;
         if (end.messages.size() >= kKeptLines) {
             ++end.moreMessages;
             return;
@@ -115,6 +141,21 @@ struct ZipperRun::Slot {
                 partial.clear();
             }
         }
+    }
+    // What the zipper left in its status pipe: it wrote before it ended, so nothing is awaited;
+    // whatever it started and left running keeps no say.
+    void readStatus()
+    {
+        if (status < 0)
+            return;
+        char buf[64];
+        ssize_t n;
+        while ((n = ::read(status, buf, sizeof buf)) < 0 && errno == EINTR) {}
+        const pkzip::Outcome outcome
+            = n > 0 ? pkzip::outcomeOf(std::string_view(buf, static_cast<size_t>(n))) : pkzip::Outcome::None;
+        end.unchanged = outcome == pkzip::Outcome::Unchanged;
+        ::close(status);
+        status = -1;
     }
     void closeOutput()
     {
@@ -153,6 +194,7 @@ int ZipperRun::run(const std::vector<RowJob>& rows)
     hear(SIGCHLD);
     hear(SIGINT);
     hear(SIGTERM);
+    hear(SIGHUP);  // the terminal closed: a stop like any other
 
     std::vector<std::unique_ptr<Slot>> all;
     std::vector<const RowJob*> waiting;
@@ -167,6 +209,7 @@ int ZipperRun::run(const std::vector<RowJob>& rows)
 
     const auto finish = [&](Slot* s) {
         s->closeOutput();
+        s->readStatus();
         s->end.took = std::chrono::steady_clock::now() - s->since;
         std::erase(slots_, s);
         if (const auto it = std::find(busyArchives.begin(), busyArchives.end(), s->job->archive);
@@ -184,10 +227,15 @@ int ZipperRun::run(const std::vector<RowJob>& rows)
         s->job = job;
         s->since = std::chrono::steady_clock::now();
         ++started_;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
+        int fds[2], status[2];
+        const bool piped = ::pipe2(fds, O_CLOEXEC) == 0;
+        if (!piped || !statusPipe(status)) {
             s->end.kind = RowEnd::Kind::NotStarted;
             s->end.code = errno;
+            if (piped) {
+                ::close(fds[0]);
+                ::close(fds[1]);
+            }
             slots_.push_back(s);
             busyArchives.push_back(job->archive);
             finish(s);
@@ -199,6 +247,7 @@ int ZipperRun::run(const std::vector<RowJob>& rows)
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, status[1], kStatusFd);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         // A group of its own: the stop request reaches what the zipper started too, and a
@@ -212,12 +261,15 @@ int ZipperRun::run(const std::vector<RowJob>& rows)
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &reset);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        std::string zipper = zipper_, dest = job->destination, source = job->source;
+        std::string zipper = zipper_, dest = pkzip::pathArgument(job->destination),
+                    source = pkzip::pathArgument(job->source);
         char* argv[] = {zipper.data(), dest.data(), source.data(), nullptr};
         const int rc = ::posix_spawn(&s->pid, zipper.c_str(), &actions, &attr, argv, env.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         ::close(fds[1]);
+        ::close(status[1]);
+        s->status = status[0];
         slots_.push_back(s);
         busyArchives.push_back(job->archive);
         if (rc != 0) {

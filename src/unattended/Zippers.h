@@ -23,15 +23,16 @@ struct RowEnd {
     enum class Kind { Exited, Signalled, NotStarted, Stopped, NeverStarted };
     Kind kind = Kind::Exited;
     int code = 0;  // exit code, signal number, or errno of the failed start
-    bool unchanged = false;  // the zipper said it left the archive as it was
+    bool unchanged = false;  // the zipper's status descriptor said it left the archive as it was
     std::vector<std::string> messages;  // its first lines of output
     size_t moreMessages = 0;  // lines beyond those
     std::chrono::steady_clock::duration took {};
 };
 
 // Starts the zippers, at most `jobs` at once (0: no limit), waits for every one and hears
-// SIGINT and SIGTERM: the running zippers are then asked to stop (SIGTERM) and no more start;
-// a second SIGINT ends the process at once with status 130.
+// SIGINT, SIGTERM and SIGHUP: the running zippers are then asked to stop (SIGTERM) and no more
+// start; a second SIGINT ends the process at once with status 130. A path that begins with '-'
+// reaches the zipper as "./-...".
 class ZipperRun {
 public:
     ZipperRun(std::string zipper, int jobs);

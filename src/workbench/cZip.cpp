@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 
 using namespace stdBGenlCommon;
@@ -76,8 +77,14 @@ void cZip::Zip(QString& strPkPath)
         }
         platform::SaveSetting(application_.isEmpty() ? App().title : application_, kZipperSection, kZipperKey,
                               strPkPath);
-        // Each path travels as one whole argument, so blanks in paths are safe.
-        platform::StartDetached(strPkPath, {destination, source}, platform::ShowState::ShowNoActivate);
+        // Each path travels as one whole argument, so blanks in paths are safe; one that begins
+        // with '-' goes as "./-...", so that the zipper never takes it for an option.
+        const auto argument = [](const QString& path) {
+            return QFile::decodeName(
+                QByteArray::fromStdString(pkzip::pathArgument(QFile::encodeName(path).toStdString())));
+        };
+        platform::StartDetached(strPkPath, {argument(destination), argument(source)},
+                                platform::ShowState::ShowNoActivate);
     } catch (const platform::Failure& f) {
         if (f.code() == platform::err::FileNotFound)
             platform::ShowMessage(

@@ -193,8 +193,8 @@ def test_desktop_inside(args, tmp):
     env = dict(os.environ, XDG_CONFIG_HOME=str(config), XDG_RUNTIME_DIR=str(runtime), QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
     log = open(tmp / "quarno.log", "w+")
-    # Stray arguments are ignored by the workbench.
-    proc = subprocess.Popen([str(prefix / "bin/quarno"), "--no-such-option", "stray.zip"],
+    # Qt's own options reach Qt (stray arguments are refused, see unattended_test.py).
+    proc = subprocess.Popen([str(prefix / "bin/quarno"), "-platform", "xcb"],
                             env=env, stdout=log, stderr=subprocess.STDOUT, cwd=tmp)
     shots = Path(args.shots)
     try:

@@ -6,8 +6,15 @@ run    --zip-selected and --zip-rows on a settings file made here: the report li
        terminal's status line, a closed standard output, a zipper that cannot be started, and a
        settings file and folder left exactly as they were
 usage  --list, usage errors and settings files that cannot be read: exit 2, nothing written
-stop   SIGTERM with zippers that are slow on purpose: they are stopped and reported as such, the
-       row still waiting is not started; with zippers that go on, a second SIGINT ends the run
+stop   SIGTERM and SIGHUP with zippers that are slow on purpose: they are stopped and reported as
+       such, the row still waiting is not started; with zippers that go on, a second SIGINT ends
+       the run
+terminal  names, settings and a zipper's lines holding control sequences: escaped in every line
+       of --list, --zip-selected (to a pipe and to a terminal) and in the messages relayed
+outcome  "unchanged" comes from the zipper's status descriptor, never from what it prints; the
+       status line counts the zipper's temporary file by the zipper's own name rule
+edges  paths beginning with '-', unknown options and stray arguments, --zip-rows over blank
+       rows, a standard output that is closed or full
 """
 import argparse
 import os
@@ -18,6 +25,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 from pathlib import Path
 
@@ -215,7 +223,6 @@ def test_usage(program, tmp):
     for args, says in ((["--zip-rows", "0"], "outside the rows"), (["--zip-rows", "21"], "outside the rows"),
                        (["--zip-rows", "1,,3"], "empty item"), (["--zip-rows", "x"], "not a row number"),
                        (["--zip-rows", "3-1"], "goes backwards"), (["--zip-rows"], "needs a value"),
-                       (["--zip-rows", "2"], "row 2 has no destination"), (["--zip-rows", "1,4"], "row 4 has no"),
                        (["--jobs", "0", "--zip-selected"], "--jobs needs"), (["--zip-selected", "--list"], "one of"),
                        (["--zip-selected", "--bogus"], "unknown argument"), (["--jobs", "2"], "one of"),
                        (["--list", "--jobs", "2"], "--jobs goes with")):
@@ -253,7 +260,7 @@ while :; do sleep 1; done
 def test_stop(program, tmp):
     data, out = make_data(tmp)
     config = tmp / "config"
-    for trap, signals in (("", 1), ("trap 'echo stop >> \"$1.asked\"' TERM", 2)):
+    for trap, signals in (("", 1), ("trap 'echo stop >> \"$1.asked\"' TERM", 2), ("", "hup")):
         zipper = tmp / f"slow-{signals}.sh"
         zipper.write_text(SLOW_ZIPPER.format(trap=trap))
         zipper.chmod(0o755)
@@ -266,7 +273,7 @@ def test_stop(program, tmp):
         pids = [out / f"one-{signals}.zip.pid", out / f"two-{signals}.zip.pid"]
         try:
             poll("both slow zippers", lambda: all(p.exists() and p.read_text().strip() for p in pids), 120)
-            proc.send_signal(signal.SIGTERM if signals == 1 else signal.SIGINT)
+            proc.send_signal({1: signal.SIGTERM, 2: signal.SIGINT, "hup": signal.SIGHUP}[signals])
             if signals == 2:
                 # The zippers were asked and go on; a second SIGINT ends the run without them.
                 asked = out / f"one-{signals}.zip.asked"
@@ -283,14 +290,16 @@ def test_stop(program, tmp):
                         os.killpg(int(p.read_text()), signal.SIGKILL)
                     except ProcessLookupError:
                         pass
-        check(proc.returncode == (143 if signals == 1 else 130),
+        check(proc.returncode == {1: 143, 2: 130, "hup": 129}[signals],
               f"stopped run: exit {proc.returncode}\n{report}{errors}")
-        if signals == 1:
+        if signals != 2:
+            # A hang-up (the terminal closed) is a stop like SIGTERM: the report is whole.
             for row in (1, 2):
                 check(line_of(report, f"Row {row}: ").startswith(f"Row {row}: {out}/"), report)
                 check(": stopped after " in line_of(report, f"Row {row}: "), report)
             check(line_of(report, "Row 3: ") == f"Row 3: {out}/three.zip: not started, the run was stopped", report)
-            check(report.splitlines()[-1] == "Stopped by SIGTERM: 0 zipped, 0 unchanged, 0 failed, 0 skipped, "
+            name = "SIGTERM" if signals == 1 else "SIGHUP"
+            check(report.splitlines()[-1] == f"Stopped by {name}: 0 zipped, 0 unchanged, 0 failed, 0 skipped, "
                   "2 stopped, 1 not started", report)
             for p in pids:
                 pid = int(p.read_text())
@@ -298,14 +307,248 @@ def test_stop(program, tmp):
         check(snapshot(config) == before, "the settings folder changed")
 
 
+# Control sequences a name may carry: the clipboard, clearing the screen, a carriage return that
+# overwrites the line, the window title.
+HOSTILE = "x\x1b]52;c;SGk=\x07\x1b[2Jy\r"
+HOSTILE_SHOWN = r"x\e]52;c;SGk=\a\e[2Jy\r"
+TITLE = "\x1b]0;title\x07"
+TITLE_SHOWN = r"\e]0;title\a"
+
+
+def raw_controls(text):
+    """The control characters in the text, a newline aside."""
+    return sorted({c for c in text if (ord(c) < 0x20 and c != "\n") or 0x7f <= ord(c) <= 0x9f})
+
+
+def read_terminal(cmd, env, cwd, until=None, timeout=120):
+    """Runs the command with standard output on a terminal; returns its exit status and what it showed.
+    `until(shown)` is called as output arrives, and may act on it."""
+    leader, follower = pty.openpty()
+    proc = subprocess.Popen(cmd, env=env, stdout=follower, stderr=subprocess.PIPE, cwd=cwd)
+    os.close(follower)
+    shown = b""
+    try:
+        while True:
+            try:
+                chunk = os.read(leader, 65536) if select.select([leader], [], [], timeout)[0] else b""
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            shown += chunk
+            if until:
+                until(shown)
+    finally:
+        os.close(leader)
+    proc.wait(timeout=timeout)
+    return proc.returncode, shown.decode("utf-8", "replace"), proc.stderr.read().decode()
+
+
+# A zipper of another make: it prints its own lines raw, control sequences and CRLF ends included.
+RAW_ZIPPER = """#!/bin/sh
+printf 'raw \\033]0;owned\\007 line\\r\\n'
+printf 'lone\\rcr\\n'
+exit 1
+"""
+
+
+def test_terminal(program, tmp):
+    data, out = make_data(tmp)
+    os.mkfifo(data / "a" / HOSTILE)  # the zipper skips it and says so, naming it
+    config = tmp / "config"
+    dest = f"{out}/t{TITLE}.zip"
+    dest_shown = f"$'{out}/t{TITLE_SHOWN}.zip'"
+    sources = {1: f"{data}/a/*.*", 2: f"{data}/none{TITLE}/*.*"}
+    write_settings(config, {1, 2}, sources, {1: dest, 2: f"{out}/two.zip"})
+    settings = config / "Quarno" / "Quarno.ini"
+    # A tick mark that is neither 0 nor 1 is told on standard error, escaped too.
+    settings.write_bytes(settings.read_bytes().replace(b"3=0", b"3=\x1b[2J", 1))
+    env = clean_env(config)
+
+    r = quarno(program, env, "--list")
+    check(r.returncode == 0, f"--list: exit {r.returncode}\n{r.stderr}")
+    check(not raw_controls(r.stdout + r.stderr), f"--list printed controls: {raw_controls(r.stdout)}\n{r.stdout!r}")
+    row1 = r.stdout.splitlines()[1].split()
+    check(row1[-1] == dest_shown and row1[-2] == sources[1], f"--list row 1: {row1}")
+    check(r.stdout.splitlines()[2].split()[2] == f"$'{data}/none{TITLE_SHOWN}/*.*'", r.stdout)
+
+    r = quarno(program, env, "--zip-selected", cwd=tmp)
+    check(r.returncode == 1, f"--zip-selected: exit {r.returncode}\n{r.stdout}{r.stderr}")
+    check(not raw_controls(r.stdout + r.stderr), f"controls printed: {r.stdout!r}\n{r.stderr!r}")
+    check(line_of(r.stdout, "Row 1: ").startswith(f"Row 1: {dest_shown}: zipped with warnings (exit code 2"), r.stdout)
+    check(f"    PKZIP.EXE: $'{data}/a/{HOSTILE_SHOWN}': " in r.stdout, f"the skipped file's name:\n{r.stdout}")
+    check(f"PKZIP.EXE: $'{data}/none{TITLE_SHOWN}/*.*': nothing matched" in r.stdout, r.stdout)
+    check(r"row 3: the tick mark $'\e[2J' is neither 0 nor 1" in r.stderr, r.stderr)
+    check(entries(dest) == ["a1.txt", "a2.txt"], "the archive with a title sequence in its name")
+
+    # On a terminal only the status line's own sequences reach it.
+    Path(dest).unlink()
+    code, shown, errors = read_terminal([str(program), "--zip-rows", "1-2"], env, tmp)
+    check(code == 1, f"on a terminal: exit {code}\n{shown}{errors}")
+    bare = shown.replace("\r\x1b[K", "").replace("\r\n", "\n")
+    check(not raw_controls(bare), f"controls reached the terminal: {raw_controls(bare)}\n{shown!r}")
+    check(f"Row 1: {dest_shown}: zipped with warnings" in bare, bare)
+
+    # Lines of another zipper are relayed with their controls escaped.
+    zipper = tmp / "raw-zipper.sh"
+    zipper.write_text(RAW_ZIPPER)
+    zipper.chmod(0o755)
+    write_settings(config, {1}, sources, {1: dest}, zipper=str(zipper))
+    r = quarno(program, env, "--zip-selected", cwd=tmp)
+    check(not raw_controls(r.stdout), f"a relayed line printed controls: {r.stdout!r}")
+    check(r"    raw \e]0;owned\a line" in r.stdout.splitlines() and r"    lone\rcr" in r.stdout.splitlines(),
+          f"relayed lines:\n{r.stdout}")
+
+
+# The lock file marker: a dot file holding it is what the zipper reports as a zipper's lock file.
+LOCK_MARKER = "PKZIP.EXE lock file, removed when its run ends\n"
+
+
+def fnv1a(data, h=14695981039346656037):
+    for byte in data:
+        h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def temp_name(archive_name, random):
+    """The zipper's temporary file name for an archive, by the rule written in zipper/README.md."""
+    tail = len(".pkzip-tmp-") + 16 + 1 + 8
+    room = 255 - 1 - tail
+    stem = archive_name
+    if len(stem) > room:
+        keep = room - 1 - 16
+        while keep > 0 and (stem[keep] & 0xC0) == 0x80:
+            keep -= 1
+        stem = stem[:keep] + b"~" + b"%016x" % fnv1a(archive_name)
+    prefix = b"." + stem + b".pkzip-tmp-" + b"%016x" % random
+    return prefix + b"-" + b"%08x" % (fnv1a(prefix, fnv1a(b"PKZIP.EXE temporary file")) & 0xFFFFFFFF)
+
+
+# Fills a temporary file named by the zipper's rule and waits for the test to let it go.
+FILLING_ZIPPER = """#!/usr/bin/env python3
+import os, sys, time
+sys.path.insert(0, {here!r})
+from unattended_test import temp_name
+dest = sys.argv[1].encode()
+if not os.path.lexists(dest) and b"." not in os.path.basename(dest):
+    dest += b".zip"
+temp = os.path.join(os.path.dirname(dest) or b".", temp_name(os.path.basename(dest), os.getpid()))
+with open(temp, "wb") as f:
+    f.write(b"z" * (3 << 20))
+while not os.path.exists({go!r}):
+    time.sleep(0.05)
+os.unlink(temp)
+"""
+
+
+def test_outcome(program, tmp):
+    data, out = make_data(tmp)
+    (data / "a" / '.x": archive unchanged: y.pkzip-lock').write_text(LOCK_MARKER)
+    config = tmp / "config"
+    write_settings(config, {1}, {1: f"{data}/a/*.*"}, {1: f"{out}/new.zip"})
+    env = clean_env(config)
+    # A new archive whose source holds a file named like the old outcome text is zipped, not unchanged.
+    r = quarno(program, env, "--zip-rows", "1", cwd=tmp)
+    check(r.returncode == 0, f"exit {r.returncode}\n{r.stdout}{r.stderr}")
+    check(line_of(r.stdout, "Row 1: ").startswith(f"Row 1: {out}/new.zip: zipped (done) in "), r.stdout)
+    check(r.stdout.splitlines()[-1] == "Done: 1 zipped, 0 unchanged, 0 failed, 0 skipped", r.stdout)
+    r = quarno(program, env, "--zip-rows", "1", cwd=tmp)
+    check(r.stdout.splitlines()[-1] == "Done: 0 zipped, 1 unchanged, 0 failed, 0 skipped", r.stdout)
+
+    # The zipper on its own: the status line goes to the descriptor named, and only to a pipe above 2.
+    zipper = program.parent / "PKZIP.EXE"
+    for archive, want in (("direct.zip", b"outcome written\n"), ("direct.zip", b"outcome unchanged\n"),
+                          ("other.zip", b"outcome not-written\n")):
+        read_end, write_end = os.pipe()
+        spec = f"{data}/a/*.*" if archive == "direct.zip" else f"{data}/a/*.none"
+        r = subprocess.run([str(zipper), archive, spec], env=dict(env, QUARNO_STATUS_FD=str(write_end)),
+                           pass_fds=(write_end,), capture_output=True, text=True, cwd=out, timeout=120)
+        os.close(write_end)
+        status = os.read(read_end, 100)
+        os.close(read_end)
+        check(status == want, f"{archive}: status {status!r}, not {want!r}\n{r.stderr}")
+    (out / "direct.zip").unlink()
+    with open(tmp / "status.txt", "wb") as f:
+        for fd in ("1", "2", str(f.fileno()), "x", ""):
+            r = subprocess.run([str(zipper), "direct.zip", f"{data}/a/*.*"], env=dict(env, QUARNO_STATUS_FD=fd),
+                               pass_fds=(f.fileno(),), capture_output=True, text=True, cwd=out, timeout=120)
+            printed = r.stdout + r.stderr
+            check(r.returncode == 0 and not any(f"outcome {o}" in printed for o in ("written", "unchanged")),
+                  f"QUARNO_STATUS_FD={fd}: {r}")
+    check((tmp / "status.txt").read_bytes() == b"", "a status line went into a file")
+
+    # The status line counts what the zippers wrote so far, found by the zipper's temporary name:
+    # a destination without ".zip" and one so long that the name is shortened both count.
+    go = tmp / "go"
+    filler = tmp / "filling-zipper.py"
+    filler.write_text(FILLING_ZIPPER.format(here=str(Path(__file__).resolve().parent), go=str(go)))
+    filler.chmod(0o755)
+    write_settings(config, {1, 2}, {1: f"{data}/a/*.*", 2: f"{data}/b/*.*"},
+                   {1: f"{out}/nightly", 2: f"{out}/{'L' * 236}.zip"}, zipper=str(filler))
+
+    counted, give_up = [], time.monotonic() + 60
+
+    def let_go(shown):
+        if b"6.0 MiB written" in shown:
+            counted.append(True)
+        if counted or time.monotonic() > give_up:
+            go.touch()
+    code, shown, errors = read_terminal([str(program), "--zip-selected"], env, tmp, until=let_go)
+    check(counted, f"the status line never counted both temporary files:\n{shown[-2000:]!r}\n{errors}")
+    check(code == 0, f"exit {code}\n{shown}{errors}")
+
+
+def test_edges(program, tmp):
+    config = tmp / "config"
+    (tmp / "-src").mkdir()
+    (tmp / "-src" / "a.txt").write_text("a\n")
+    write_settings(config, set(), {1: "-src/*.*", 2: "-src/*.*"}, {1: "-nightly.zip"})
+    before = snapshot(config)
+    env = clean_env(config)
+
+    # Relative paths that begin with '-' stay paths; blank rows in the list are skipped and said so.
+    r = quarno(program, env, "--zip-rows", "1-20", cwd=tmp)
+    check(r.returncode == 0, f"--zip-rows 1-20: exit {r.returncode}\n{r.stdout}{r.stderr}")
+    check(line_of(r.stdout, "Row 1: ").startswith("Row 1: -nightly.zip: zipped (done) in "), r.stdout)
+    check(line_of(r.stdout, "Row 2: ") == "Row 2: skipped, its destination is empty", r.stdout)
+    check(line_of(r.stdout, "Rows 3 ") == "Rows 3 to 20: skipped, blank (no source and no destination)", r.stdout)
+    check(r.stdout.splitlines()[-1] == "Done: 1 zipped, 0 unchanged, 0 failed, 19 skipped", r.stdout)
+    check(entries(tmp / "-nightly.zip") == ["a.txt"], "-nightly.zip")
+
+    # Mistyped options and stray arguments are refused; the window never opens unasked.
+    for args, says in ((["--lis"], 'unknown option "--lis"'), (["--", "--list"], 'unexpected argument "--list"'),
+                       (["stray.zip"], 'unexpected argument "stray.zip"'), (["-platform"], "needs a value"),
+                       (["--zip-selcted"], "unknown option"), ([f"-{TITLE}"], f"unknown option $'-{TITLE_SHOWN}'"),
+                       (["--zip-selected", f"--{TITLE}"], f"unknown argument $'--{TITLE_SHOWN}'")):
+        r = quarno(program, env, *args, cwd=tmp)
+        check(r.returncode == 2 and says in r.stderr and "--help" in r.stderr and r.stdout == ""
+              and not raw_controls(r.stderr), f"{args}: exit {r.returncode}, stderr {r.stderr!r}")
+    # Qt's own options still reach Qt: here it finds no display.
+    r = quarno(program, env, "-platform", "xcb", "-style=Fusion", "--reverse", cwd=tmp)
+    check(r.returncode == 1 and "no display could be used" in r.stderr, f"Qt's options: {r.returncode} {r.stderr!r}")
+
+    # A standard output that is closed or full: exit 1, and standard error says why.
+    for args in (["--list"], ["--zip-rows", "1"], ["--help"], ["--version"]):
+        for how in ("closed", "full"):
+            kw = {"preexec_fn": lambda: os.close(1)} if how == "closed" else {}
+            with open("/dev/full", "w") as full:
+                r = subprocess.run([str(program), *args], env=env, cwd=tmp, stdout=full if how == "full" else None,
+                                   stderr=subprocess.PIPE, text=True, timeout=300, **kw)
+            check(r.returncode == 1 and "could not be written to standard output" in r.stderr,
+                  f"{args}, standard output {how}: exit {r.returncode}, stderr {r.stderr!r}")
+    check(entries(tmp / "-nightly.zip") == ["a.txt"], "-nightly.zip after the runs")
+    check(snapshot(config) == before, "the settings folder changed")
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("case", choices=("run", "usage", "stop"))
+    ap.add_argument("case", choices=("run", "usage", "stop", "terminal", "outcome", "edges"))
     ap.add_argument("--program", type=Path, required=True)
     args = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix=f"quarno-unattended-{args.case}-") as t:
         try:
-            {"run": test_run, "usage": test_usage, "stop": test_stop}[args.case](args.program.resolve(), Path(t))
+            {"run": test_run, "usage": test_usage, "stop": test_stop, "terminal": test_terminal,
+             "outcome": test_outcome, "edges": test_edges}[args.case](args.program.resolve(), Path(t))
         except Failed as e:
             print(f"FAILED: {e}")
             return 1

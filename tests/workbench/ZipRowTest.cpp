@@ -24,6 +24,30 @@ TEST_F(Workbench, RowZipButtonStartsTheZipperWithDestinationAndSourceWhole)
     EXPECT_TRUE(messages().empty());
 }
 
+// A relative path that begins with '-' would be taken for options; it goes as "./-...".
+TEST_F(Workbench, PathsThatLookLikeOptionsStayPaths)
+{
+    start();
+    w->tbxPkPath()->setText(recordingZipper());
+    const struct {
+        QString source, dest, sourceArg, destArg;
+    } cases[] = {
+        {"-src/*.*", "-nightly.zip", "./-src/*.*", "./-nightly.zip"},
+        {"-", "--", "./-", "./--"},
+        {"/data/-src/*.*", "out/-n.zip", "/data/-src/*.*", "out/-n.zip"},  // not at the start: unchanged
+        {"./-src/*.*", "x-.zip", "./-src/*.*", "x-.zip"},
+    };
+    for (const auto& c : cases) {
+        starts.clear();
+        fillRow(5, c.source, c.dest);
+        QTest::mouseClick(w->cmdZip(5), Qt::LeftButton);
+        ASSERT_EQ(starts.size(), 1u) << c.dest.toStdString();
+        EXPECT_EQ(starts[0].args, (QStringList {c.destArg, c.sourceArg}));
+        EXPECT_EQ(w->tbxDestPath(5)->text(), c.dest) << "the field keeps what was typed";
+    }
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(Workbench, RowWithAnEmptyPathStartsNothingAndWritesNothing)
 {
     start();

@@ -1,6 +1,8 @@
 // The calling convention: which files a specification names, and the exit codes.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "Harness.h"
 
 namespace zt {
@@ -116,6 +118,60 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase {"DestinationIsFolder", {"empty", "src"}, 6, "is a folder"},
                       ErrorCase {"DestinationNotZip", {"notzip.zip", "src"}, 7, "not a ZIP archive"},
                       ErrorCase {"NothingMatched", {"good.zip", "src/*.none"}, 4, "\"src/*.none\": nothing matched"}),
+    [](const auto& caseInfo) { return caseInfo.param.name; });
+
+// A name from outside never reaches the terminal raw: a control sequence would clear the screen,
+// set the title or write the clipboard, and a carriage return overwrite the line.
+struct ShownCase {
+    std::string name;
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;  // expected in standard output, standard error
+};
+
+class ShownNames : public ZipperTest, public ::testing::WithParamInterface<ShownCase> {};
+
+const std::string kHostile = "x\x1b]52;c;SGk=\a\x1b[2Jy\r";  // clipboard, clear screen, carriage return
+
+TEST_P(ShownNames, EscapeControlsOnly)
+{
+    write("src/a.txt", "a");
+    ASSERT_EQ(::mkfifo(path("src/" + kHostile).c_str(), 0600), 0);
+    const ShownCase& c = GetParam();
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    expectMessageFormat(r.err);
+    for (const std::string& text : {r.out, r.err})
+        EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char ch) {
+            return ch == '\x1b' || ch == '\a' || ch == '\r';
+        })) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zipper, ShownNames,
+    ::testing::Values(
+        // A FIFO named with controls is skipped, and its warning names it in a form bash reads back.
+        ShownCase {"SkippedFile", {"out.zip", "src"}, 2, "", "PKZIP.EXE: $'src/x\\e]52;c;SGk=\\a\\e[2Jy\\r': "},
+        ShownCase {
+            "TitleInTheDestination", {"\x1b]0;title\a.zip", "src/a.txt"}, 0, "PKZIP.EXE: $'\\e]0;title\\a.zip': ", ""},
+        ShownCase {
+            "SpecMatchingNothing", {"out.zip", "src/\x1b[2J*.none"}, 4, "", "$'src/\\e[2J*.none': nothing matched"},
+        ShownCase {"C1AndInvalidBytes",
+                   {"no\xc2\x9b"
+                    "dir\xff/out.zip",
+                    "src"},
+                   5,
+                   "",
+                   "PKZIP.EXE: $'no\\xc2\\x9bdir\\xff': destination folder does not exist"},
+        ShownCase {"Option", {"-\x1b", "out.zip", "src"}, 3, "", "PKZIP.EXE: $'-\\e': unknown option"},
+        // Names without controls print as they always did, backslash and UTF-8 included.
+        ShownCase {"PlainName",
+                   {"out.zip", "src/back\\slash é*.none", "src/a.txt"},
+                   2,
+                   "",
+                   "PKZIP.EXE: \"src/back\\slash é*.none\": nothing matched"}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST_F(ZipperTest, HelpAndVersion)

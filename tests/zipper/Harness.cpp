@@ -377,15 +377,23 @@ std::vector<std::string> ZipperTest::pythonNames(const std::string& rel)
 
 void expectMessageFormat(const std::string& err)
 {
-    // By hand: std::regex recurses per character and overflows on the longest paths.
-    const std::string head = "PKZIP.EXE: \"";
+    // By hand: std::regex recurses per character and overflows on the longest paths. A path that
+    // needs escaping stands in $'...' instead of the double quotes, and no line holds a control.
     std::istringstream in(err);
     std::string l;
     while (std::getline(in, l)) {
-        const size_t close = l.rfind("\": ");
-        EXPECT_TRUE(l.compare(0, head.size(), head) == 0 && close != std::string::npos && close >= head.size()
-                    && close + 3 < l.size())
-            << l.substr(0, 300);
+        bool fits = false;
+        for (const std::string quote : {"\"", "'"}) {
+            const std::string head = quote == "'" ? "PKZIP.EXE: $'" : "PKZIP.EXE: \"";
+            const size_t close = l.rfind(quote + ": ");
+            fits = fits
+                || (l.compare(0, head.size(), head) == 0 && close != std::string::npos && close >= head.size()
+                    && close + 3 < l.size());
+        }
+        EXPECT_TRUE(fits) << l.substr(0, 300);
+        EXPECT_TRUE(
+            std::none_of(l.begin(), l.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+            << "a control in: " << l.substr(0, 300);
     }
 }
 

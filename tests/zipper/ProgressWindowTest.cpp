@@ -218,8 +218,10 @@ TEST(TerminalLine, FitsTheWidthWithoutSplittingACharacter)
         EXPECT_NE(static_cast<unsigned char>(l[l.find("...") == std::string::npos ? 0 : l.find("...") + 3]) & 0xC0,
                   0x80);
     }
-    EXPECT_EQ(pkzip::TerminalProgress::line(512 << 20, 1024 << 20, "a\nb", 200),
-              "PKZIP.EXE: 50% 512.0 MiB of 1.0 GiB a?b");
+    // A name with controls (a newline, a clipboard and a clear-screen sequence, a carriage return)
+    // shows in the form every message uses.
+    EXPECT_EQ(pkzip::TerminalProgress::line(512 << 20, 1024 << 20, "a\nb\x1b]52;c;SGk=\a\x1b[2J\r", 200),
+              "PKZIP.EXE: 50% 512.0 MiB of 1.0 GiB $'a\\nb\\e]52;c;SGk=\\a\\e[2J\\r'");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "base/ExitCodes.h"
+#include "pkzip/Contract.h"
 
 namespace pkzip {
 

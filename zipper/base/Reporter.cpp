@@ -2,12 +2,17 @@
 
 #include <ostream>
 
+#include "posix/TerminalText.h"
+
 namespace pkzip {
 
 namespace {
+// Names and reasons come from outside (file names, archive entries): nothing reaches a
+// terminal raw.
 void emit(std::ostream& s, const std::string& path, const std::string& reason)
 {
-    s << "PKZIP.EXE: \"" << path << "\": " << reason << '\n' << std::flush;
+    s << "PKZIP.EXE: " << quarno::posix::quotedName(path) << ": " << quarno::posix::shownLine(reason) << '\n'
+      << std::flush;
 }
 }  // namespace
 

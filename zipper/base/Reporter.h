@@ -9,7 +9,8 @@
 
 namespace pkzip {
 
-// Every message is `PKZIP.EXE: "path": reason` on standard error. Safe to use from several threads.
+// Every message is `PKZIP.EXE: "path": reason` on standard error, a path that needs escaping in
+// $'...' form and controls in the reason escaped. Safe to use from several threads.
 class Reporter {
 public:
     Reporter(std::ostream& err, std::ostream& out, bool quiet, Progress* progress = nullptr)

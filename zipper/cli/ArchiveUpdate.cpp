@@ -232,7 +232,8 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
 }
 
 // One pass of the update; nullopt when the archive on disk is no longer the one read, and was left alone.
-std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destination& dest, ArchiveLock& lock)
+std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destination& dest, ArchiveLock& lock,
+                              Outcome& outcome)
 {
     Existing existing;
     openExisting(dest, existing);
@@ -275,6 +276,7 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
     pipe.finishWriting();
 
     if (pipe.unchanged() || (!old && pipe.entryCount() == 0)) {
+        outcome = pipe.entryCount() == 0 && !old ? Outcome::NotWritten : Outcome::Unchanged;
         rep.info(dest.path, pipe.entryCount() == 0 ? "nothing written" : "archive unchanged: " + pipe.summary());
         return rep.warned() ? kWarnings : kOk;
     }
@@ -288,14 +290,17 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
     if (!stillAsRead(dest, existing))
         return std::nullopt;
     temp->replace(dest.path);
+    outcome = Outcome::Written;
     rep.info(dest.path, pipe.summary());
     return rep.warned() ? kWarnings : kOk;
 }
 
 }  // namespace
 
-int updateArchive(const Options& opts, Reporter& rep)
+int updateArchive(const Options& opts, Reporter& rep, Outcome* outcome)
 {
+    Outcome ignored = Outcome::NotWritten;
+    Outcome& out = outcome ? *outcome : ignored;
     const Destination dest = resolveDestination(opts.archive);
     // Found out before anything is made there: such a folder would keep a full temporary file.
     if (const char* why = quarno::posix::folderForbidsReplacing(dest.dir))
@@ -305,10 +310,10 @@ int updateArchive(const Options& opts, Reporter& rep)
                              "it); nothing written");
     ArchiveLock lock(dest.dir, dest.name,
                      [&] { rep.note(dest.path, "waiting for another zipper to finish with this archive"); });
-    if (const auto code = updateOnce(opts, rep, dest, lock))
+    if (const auto code = updateOnce(opts, rep, dest, lock, out))
         return *code;
     rep.note(dest.path, "changed by another program during this run; updating the new archive instead");
-    if (const auto code = updateOnce(opts, rep, dest, lock))
+    if (const auto code = updateOnce(opts, rep, dest, lock, out))
         return *code;
     throw ZipError(kChangedMeanwhile, dest.path,
                    "changed by another program during this run, twice; left as that program wrote it");

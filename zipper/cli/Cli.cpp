@@ -1,10 +1,13 @@
 #include "cli/Cli.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -13,6 +16,7 @@
 #include "base/Reporter.h"
 #include "cli/ArchiveUpdate.h"
 #include "cli/TerminalProgress.h"
+#include "posix/FullIo.h"
 
 #ifndef PKZIP_VERSION
 #define PKZIP_VERSION "1.5"
@@ -20,7 +24,29 @@
 
 namespace pkzip {
 
-int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress* progress)
+namespace {
+
+// The outcome for the starter that asked for it through the contract's status descriptor. Only a
+// pipe above the standard descriptors is written to, so a variable left in the environment
+// never sends the line into a file or a terminal.
+void tellOutcome(Outcome outcome)
+{
+    const char* v = std::getenv(kStatusFdVariable);
+    if (!v || !*v)
+        return;
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(v, &end, 10);
+    struct stat st {};
+    if (*end != '\0' || errno != 0 || fd <= STDERR_FILENO || fd > INT_MAX || ::fstat(static_cast<int>(fd), &st) != 0
+        || !S_ISFIFO(st.st_mode))
+        return;
+    const std::string_view line = statusLine(outcome);
+    (void)quarno::posix::writeFull(static_cast<int>(fd), line.data(), line.size());
+}
+
+int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress* progress,
+               Outcome& outcome)
 {
     Reporter early(err, out, false, progress);
     Options opts;
@@ -40,7 +66,7 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     }
     Reporter rep(err, out, opts.quiet, progress);
     try {
-        return updateArchive(opts, rep);
+        return updateArchive(opts, rep, &outcome);
     } catch (const ZipError& e) {
         rep.error(e.path.empty() ? opts.archive : e.path, e.what());
         return e.code;
@@ -50,6 +76,18 @@ int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         rep.error(opts.archive, std::string(e.what()) + " (archive left as it was)");
     }
     return kError;
+}
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Progress* progress)
+{
+    Outcome outcome = Outcome::NotWritten;
+    const int code = runCommand(args, out, err, progress, outcome);
+    out.flush();
+    err.flush();
+    tellOutcome(outcome);
+    return code;
 }
 
 void prepareProcess()

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "posix/FullIo.h"
+#include "posix/TerminalText.h"
 
 namespace pkzip {
 
@@ -43,10 +44,7 @@ std::string TerminalProgress::line(uint64_t done, uint64_t total, const std::str
     std::string s = "PKZIP.EXE: " + std::to_string(percent) + "% " + sizeText(done) + " of " + sizeText(total) + " ";
     if (s.size() + 1 >= width)
         return s.substr(0, width > 0 ? width - 1 : 0);
-    std::string name = path;
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = '?';  // a newline in a name would break the line
+    const std::string name = quarno::posix::shownName(path);
     const size_t room = width - 1 - s.size();
     if (name.size() <= room)
         return s + name;

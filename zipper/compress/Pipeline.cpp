@@ -9,6 +9,7 @@
 
 #include "base/Errors.h"
 #include "compress/Deflater.h"
+#include "posix/TerminalText.h"
 
 namespace pkzip {
 
@@ -304,8 +305,9 @@ void Pipeline::finishUnit(Unit& u)
     central_.push_back({centralRecord(u.rec), kNoEntry, u.at});
     if (u.read.archiveDiffers)
         rep_.warn(opts_.archive,
-                  "entry \"" + old_->shownName(u.oldIndex)
-                      + "\" was damaged (its data does not match its CRC), zipped anew from \"" + u.src->path() + "\"");
+                  "entry " + quarno::posix::quotedName(old_->shownName(u.oldIndex))
+                      + " was damaged (its data does not match its CRC), zipped anew from "
+                      + quarno::posix::quotedName(u.src->path()));
     if (u.read.overCap)
         rep_.warn(u.src->path(),
                   "reports size 0 and holds more than " + std::to_string(unsizedCap())

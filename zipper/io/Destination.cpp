@@ -59,12 +59,8 @@ Destination resolveDestination(std::string path)
             throw ZipError(kDestIsFolder, path, "destination is a folder, not an archive");
         throw ZipError(kNoDestFolder, path, "destination folder does not exist");
     }
-    {
-        const size_t slash = path.rfind('/');
-        const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
-        if (::lstat(path.c_str(), &st) != 0 && last.find('.') == std::string::npos)
-            path += ".zip";
-    }
+    if (::lstat(path.c_str(), &st) != 0 && takesDefaultExtension(path))
+        path += kDefaultExtension;
     path = followLinks(path);
     if (path.back() == '/') {
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))

@@ -4,6 +4,7 @@
 
 #include "base/Errors.h"
 #include "io/SafeFiles.h"
+#include "posix/TerminalText.h"
 
 namespace pkzip {
 
@@ -84,7 +85,7 @@ void FileCollector::addFile(SourceFile&& f, size_t& matched)
         if (const auto it = byName_.find(f.entryName); it != byName_.end()) {
             const SourceFile& first = *it->second;
             if (first.st.st_dev != f.st.st_dev || first.st.st_ino != f.st.st_ino)
-                rep_.warn(f.path(), "same entry name as \"" + first.path() + "\", skipped");
+                rep_.warn(f.path(), "same entry name as " + quarno::posix::quotedName(first.path()) + ", skipped");
             return;
         }
     }

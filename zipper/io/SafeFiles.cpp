@@ -20,50 +20,12 @@ namespace pkzip {
 
 namespace {
 
-constexpr std::string_view kLockSuffix = ".pkzip-lock", kTempInfix = ".pkzip-tmp-";
 constexpr std::string_view kLockMarker = "PKZIP.EXE lock file, removed when its run ends\n";
 constexpr std::string_view kTempRecord = "temporary file: ";
-constexpr size_t kNameMax = 255, kRandomDigits = 16, kCheckDigits = 8;
-constexpr size_t kTempTail = kTempInfix.size() + kRandomDigits + 1 + kCheckDigits;
 
 std::string join(const std::string& dir, const std::string& name)
 {
     return dir.empty() || dir.back() == '/' ? dir + name : dir + '/' + name;
-}
-
-uint64_t fnv1a(std::string_view s, uint64_t h = 14695981039346656037ull)
-{
-    for (const unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-std::string hex(uint64_t v, size_t digits)
-{
-    std::string s(digits, '0');
-    for (size_t i = digits; i-- > 0; v >>= 4)
-        s[i] = "0123456789abcdef"[v & 15];
-    return s;
-}
-
-// The archive's name, or as much of it as leaves room for the longest suffix, followed by a hash of the whole.
-std::string stemOf(const std::string& archiveName)
-{
-    constexpr size_t room = kNameMax - 1 - kTempTail;
-    if (archiveName.size() <= room)
-        return archiveName;
-    size_t keep = room - 1 - 16;
-    while (keep > 0 && (static_cast<unsigned char>(archiveName[keep]) & 0xC0) == 0x80)
-        --keep;  // not within a UTF-8 sequence
-    return archiveName.substr(0, keep) + "~" + hex(fnv1a(archiveName), 16);
-}
-
-std::string checkOf(std::string_view namePrefix)
-{
-    static const uint64_t salt = fnv1a("PKZIP.EXE temporary file");
-    return hex(fnv1a(namePrefix, salt) & 0xFFFFFFFFu, kCheckDigits);
 }
 
 // What this run created, for the signal handler, which may only use what is set up already.
@@ -101,33 +63,10 @@ bool writeAll(int fd, std::string_view s, off_t at)
 
 }  // namespace
 
-std::string lockFileName(const std::string& archiveName)
-{
-    return "." + stemOf(archiveName) + std::string(kLockSuffix);
-}
-
 std::string newTempFileName(const std::string& archiveName)
 {
     std::random_device rd;
-    const uint64_t r = (static_cast<uint64_t>(rd()) << 32) ^ rd();
-    const std::string prefix = "." + stemOf(archiveName) + std::string(kTempInfix) + hex(r, kRandomDigits);
-    return prefix + "-" + checkOf(prefix);
-}
-
-bool isTempFileName(std::string_view name, const std::string& archiveName)
-{
-    if (name.size() < 1 + kTempTail || name[0] != '.')
-        return false;
-    const size_t infixAt = name.size() - kTempTail;
-    if (!archiveName.empty() && name.substr(0, infixAt) != "." + stemOf(archiveName))
-        return false;
-    if (name.substr(infixAt, kTempInfix.size()) != kTempInfix || name[name.size() - kCheckDigits - 1] != '-')
-        return false;
-    const std::string_view prefix = name.substr(0, name.size() - kCheckDigits - 1);
-    for (const char c : name.substr(infixAt + kTempInfix.size(), kRandomDigits))
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    return name.substr(name.size() - kCheckDigits) == checkOf(prefix);
+    return tempFileName(archiveName, (static_cast<uint64_t>(rd()) << 32) ^ rd());
 }
 
 bool hasLockMarker(int fd)

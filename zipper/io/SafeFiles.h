@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "pkzip/Contract.h"
 #include "posix/Fd.h"
 #include "posix/LockFile.h"
 #include "posix/ReplacementFile.h"
@@ -17,15 +18,10 @@ namespace pkzip {
 
 using quarno::posix::Fd;
 
-// The lock and temporary file names of an archive are built on its name, shortened with a hash
-// of the whole when they would not fit in a file name.
-std::string lockFileName(const std::string& archiveName);
-// `.<stem>.pkzip-tmp-<random>-<check>`: the check is a hash of the rest, so no name of a user's
-// file has this form by accident.
+// A fresh temporary file name for the archive (lockFileName, tempFileName and isTempFileName,
+// the rule of these names, are part of the contract): the check is a hash of the rest, so no name
+// of a user's file has this form by accident.
 std::string newTempFileName(const std::string& archiveName);
-// Whether `name` has the form of a temporary file name of the archive `archiveName`, or of any
-// archive when that is empty.
-bool isTempFileName(std::string_view name, const std::string& archiveName = {});
 // Whether the open file `fd` starts with what a zipper writes into its lock file.
 bool hasLockMarker(int fd);
 

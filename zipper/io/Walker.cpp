@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "io/Uring.h"
+#include "posix/TerminalText.h"
 
 namespace pkzip {
 
@@ -213,7 +214,8 @@ void Walker::enter(int parentFd, const std::shared_ptr<const Folder>& parent, co
     if (const auto it = visited_.find(id); it != visited_.end()) {
         rep_.warn(shown(),
                   it->second.onStack ? "symbolic link loop, not followed"
-                                     : "the same folder as \"" + it->second.folder->path() + "\", not listed again");
+                                     : "the same folder as " + quarno::posix::quotedName(it->second.folder->path())
+                          + ", not listed again");
         return;
     }
     std::vector<DirEntry> entries;

@@ -12,14 +12,14 @@ namespace pkzip {
 
 ShowState showStateFromEnvironment()
 {
-    const char* v = std::getenv("QUARNO_SHOW_STATE");
+    const char* v = std::getenv(kShowStateVariable);
     if (!v || !*v)
         return ShowState::None;
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
-    if (*end != '\0' || n <= 0 || n > 11)
-        return ShowState::None;  // 0 asks for a hidden window
-    if (n == 2 || n == 6 || n == 7)
+    if (*end != '\0' || n <= kShowHidden || n > kShowLast)
+        return ShowState::None;
+    if (showsMinimized(static_cast<int>(n)))
         return ShowState::Minimized;
     // Every other state is shown without activating: the zipper never takes the focus.
     return ShowState::NoActivate;

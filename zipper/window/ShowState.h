@@ -1,6 +1,6 @@
 #pragma once
 // Whether the zipper shows a window: only when its starter asked for one out of
-// band (QUARNO_SHOW_STATE, as a start-up record would) and a display is named.
+// band (the contract's show-state variable, as a start-up record would) and a display is named.
 #include <string>
 #include <vector>
 
