@@ -5,9 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/fuzz
-mkdir -p "$out/corpus"
+mkdir -p "$out/corpus" "$out/include"
+# The contract header is seen as "pkzip/Contract.h", as in the CMake build.
+ln -sfn "$PWD/zipper/contract" "$out/include/pkzip"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -D_FILE_OFFSET_BITS=64 -Izipper -I. \
+  -D_FILE_OFFSET_BITS=64 -Izipper -I. -I"$out/include" \
   fuzz/OldArchiveFuzz.cpp zipper/format/OldArchive.cpp zipper/format/ZipFormat.cpp zipper/base/Errors.cpp posix/FullIo.cpp \
   -ldeflate -o "$out/fuzz_old_archive"
 cd "$out"
