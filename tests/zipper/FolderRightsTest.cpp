@@ -121,8 +121,8 @@ TEST_F(ZipperTest, ANewArchiveTakesTheRightsItsFolderHandsDown)
                                + shellQuoted(folder + "/touched"))
                                   .c_str()),
                   0);
-        struct stat zip {
-        }, touched {};
+        struct stat zip {};
+        struct stat touched {};
         ASSERT_EQ(::stat((folder + "/new.zip").c_str(), &zip), 0);
         ASSERT_EQ(::stat((folder + "/touched").c_str(), &touched), 0);
         EXPECT_EQ(zip.st_mode & 07777, touched.st_mode & 07777);
