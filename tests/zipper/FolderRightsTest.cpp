@@ -16,46 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::SharedStick;
 
-std::string shellQuoted(const std::string& s)
-{
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string output(const std::string& cmd, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int st = ::pclose(p);
-    if (status)
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
-// Names of the zipper's own files in `dir`.
-std::vector<std::string> litter(const std::string& dir)
-{
-    std::vector<std::string> v;
-    for (const auto& n : listDir(dir))
-        if (n.find(".pkzip-") != std::string::npos)
-            v.push_back(n);
-    return v;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 class OnSharedStick : public ZipperTest, public ::testing::WithParamInterface<SharedStick::Kind> {};
 
 // Every file there is root:root 0777 and no chmod or chown is taken: another user creates and
@@ -109,7 +69,7 @@ TEST_F(ZipperTest, ANewArchiveTakesTheRightsItsFolderHandsDown)
         fs::create_directory(folder);
         if (c.defaultAcl) {
             int status = 0;
-            output("setfacl -d -m " + std::string(c.defaultAcl) + " " + shellQuoted(folder) + " 2>/dev/null", &status);
+            capture("setfacl -d -m " + std::string(c.defaultAcl) + " " + shellQuote(folder) + " 2>/dev/null", &status);
             if (status != 0) {
                 std::printf("skipped \"%s\": the file system here takes no default ACL\n", c.name);
                 continue;
@@ -118,7 +78,7 @@ TEST_F(ZipperTest, ANewArchiveTakesTheRightsItsFolderHandsDown)
         const RunResult r = run({"-q", folder + "/new.zip", "src/a.txt"}, RunSpec {.umask = c.umask});
         ASSERT_EQ(r.code, 0) << r.err;
         ASSERT_EQ(std::system(("umask " + std::to_string(c.umask / 8) + std::to_string(c.umask % 8) + " && touch "
-                               + shellQuoted(folder + "/touched"))
+                               + shellQuote(folder + "/touched"))
                                   .c_str()),
                   0);
         struct stat zip {};
@@ -128,8 +88,8 @@ TEST_F(ZipperTest, ANewArchiveTakesTheRightsItsFolderHandsDown)
         EXPECT_EQ(zip.st_mode & 07777, touched.st_mode & 07777);
         EXPECT_EQ(zip.st_mode & 07777, c.defaultAcl ? 0660u : 0666u & ~static_cast<unsigned>(c.umask));
         if (c.defaultAcl) {
-            const std::string acl = output("getfacl -cpn " + shellQuoted(folder + "/new.zip"));
-            EXPECT_EQ(acl, output("getfacl -cpn " + shellQuoted(folder + "/touched")));
+            const std::string acl = capture("getfacl -cpn " + shellQuote(folder + "/new.zip"));
+            EXPECT_EQ(acl, capture("getfacl -cpn " + shellQuote(folder + "/touched")));
             EXPECT_NE(acl.find("mask::rw-"), std::string::npos) << acl;
             EXPECT_NE(acl.find("other::---"), std::string::npos) << acl;
         }
@@ -230,12 +190,12 @@ TEST_P(FlaggedFolder, IsRefusedBeforeAnythingIsWritten)
         ASSERT_EQ(run({"-q", "locked/x.zip", "src/a.txt"}).code, 0);
     }
     int status = 0;
-    output("chattr " + std::string(c.flag) + " " + shellQuoted(folder) + " 2>&1", &status);
+    capture("chattr " + std::string(c.flag) + " " + shellQuote(folder) + " 2>&1", &status);
     if (status != 0)
         GTEST_SKIP() << "the file system here takes no chattr " << c.flag;
     struct Unflag {
         std::string folder;
-        ~Unflag() { (void)!std::system(("chattr -a -i " + shellQuoted(folder)).c_str()); }
+        ~Unflag() { (void)!std::system(("chattr -a -i " + shellQuote(folder)).c_str()); }
     } unflag {folder};
     const std::vector<std::string> before = listDir(folder);
     const std::string bytes = c.archiveExists ? readFile(folder + "/x.zip") : std::string();

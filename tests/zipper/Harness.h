@@ -51,6 +51,13 @@ struct Entry {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 std::vector<std::string> listDir(const std::string& dir);
+// The zipper's own files (and look-alikes) in `dir`, sorted.
+std::vector<std::string> litter(const std::string& dir);
+std::vector<std::string> sorted(std::vector<std::string> v);
+// `s` as one word for the shell.
+std::string shellQuote(const std::string& s);
+// Standard output of `cmd` run by the shell; `status` gets its exit status.
+std::string capture(const std::string& cmd, int* status = nullptr);
 std::string textData(size_t bytes, unsigned seed);  // compressible
 std::string randomData(size_t bytes, unsigned seed);  // incompressible
 

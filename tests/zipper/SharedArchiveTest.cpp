@@ -23,47 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string shellQuote(const std::string& s)
-{
-    std::string q = "'";
-    for (const char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Standard output of `cmd` run by the shell; `status` gets its exit status.
-std::string capture(const std::string& cmd, int* status = nullptr)
-{
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int st = ::pclose(p);
-    if (status)
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
-// Files of a zipper (and look-alikes) in `dir`.
-std::vector<std::string> litter(const std::string& dir)
-{
-    std::vector<std::string> v;
-    for (const auto& n : listDir(dir))
-        if (n.find(".pkzip-") != std::string::npos)
-            v.push_back(n);
-    return v;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 // Where a zipper started with `env()` stops just before it checks the archive and replaces it,
 // until the test lets it go on.
 class Gate {
