@@ -21,7 +21,9 @@ QPalette classicPalette()
     all(QPalette::Base, Qt::white);
     all(QPalette::Window, classicGrey());
     all(QPalette::Shadow, QColor(0x76, 0x76, 0x76));
-    all(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    // Dark enough that the style's focus ring, drawn a shade darker, keeps 3:1 on the grey, and
+    // white selected text keeps 4.5:1 on it.
+    all(QPalette::Highlight, QColor(0x2a, 0x7a, 0xb0));
     all(QPalette::HighlightedText, Qt::white);
     all(QPalette::Link, Qt::blue);
     all(QPalette::LinkVisited, Qt::magenta);

@@ -169,7 +169,6 @@ void CActiveTB::PaintBackground()
 
 int32_t CActiveTB::DrawBar(int32_t Button, float x, float y)
 {
-    const int32_t W = m.ShowText ? m.TextButtonWidth : m.PlainButtonWidth;
     const int32_t H = m.ShowText ? m.TextButtonHeight : m.PlainButtonHeight;
     if (!m.Created || m.ButtonCount <= 0)
         return 0;
@@ -181,17 +180,7 @@ int32_t CActiveTB::DrawBar(int32_t Button, float x, float y)
     if (host.height() != m.BarHeight + 1)
         host.setOuterHeight(m.BarHeight + 1);
 
-    const double px = x;
-    const double py = y;
-    int32_t index = 0;
-    for (int32_t i = 1; i <= m.ButtonCount; ++i) {
-        const int32_t x1 = m.LeftMargin + (i - 1) * W;
-        const int32_t y1 = m.TopMargin;
-        if (x1 <= px && px <= x1 + W && y1 <= py && py <= y1 + H)
-            index = i;
-    }
-    if (px > host.innerWidth())
-        index = 0;
+    const int32_t index = ButtonAt(x, y);
     m.PendingTip = index > 0 ? m.Buttons[static_cast<size_t>(index - 1)].ToolTipText : QString();
     m.TipAtKey = false;
 
@@ -210,6 +199,29 @@ int32_t CActiveTB::DrawBar(int32_t Button, float x, float y)
     PaintButtons(activeEnabled ? index : 0, Button);
     return activeEnabled ? index : 0;
 }
+
+// The later button wins a shared edge; beyond the host's width there is none.
+int32_t CActiveTB::ButtonAt(float x, float y) const
+{
+    const int32_t W = m.ShowText ? m.TextButtonWidth : m.PlainButtonWidth;
+    const int32_t H = m.ShowText ? m.TextButtonHeight : m.PlainButtonHeight;
+    const double px = x;
+    const double py = y;
+    int32_t index = 0;
+    for (int32_t i = 1; i <= m.ButtonCount; ++i) {
+        const int32_t x1 = m.LeftMargin + (i - 1) * W;
+        const int32_t y1 = m.TopMargin;
+        if (x1 <= px && px <= x1 + W && y1 <= py && py <= y1 + H)
+            index = i;
+    }
+    if (px > m.HostBox->innerWidth())
+        index = 0;
+    return index;
+}
+
+int32_t CActiveTB::CurrentButton() const { return std::clamp(m.KeyButton, 1, std::max(m.ButtonCount, 1)); }
+
+int32_t CActiveTB::FocusButton() const { return m.HasFocus && m.ButtonCount > 0 ? CurrentButton() : 0; }
 
 // Every button flat first, then the edges: neighbours share their border column, so an edge
 // drawn before the next button's flat border would be lost.
@@ -264,8 +276,8 @@ void CActiveTB::PaintButtons(int32_t active, int32_t Button)
         DrawEdge(active, Button == LeftButton);
     if (key > 0)
         DrawEdge(key, false);
-    if (m.KeyVisible)
-        DrawFocusMark(m.TextColor);
+    if (m.HasFocus)
+        DrawFocusMark(CurrentButton());
 }
 
 void CActiveTB::DrawEdge(int32_t i, bool sunken)
@@ -283,37 +295,20 @@ void CActiveTB::DrawEdge(int32_t i, bool sunken)
     host.drawLine(x2, y1, x2, y2, corner);
 }
 
-// A dotted frame two pixels outside the row of buttons, on the bar's plain background.
-void CActiveTB::DrawFocusMark(const QColor& color)
+// A dotted frame just inside the button's edge, clear of its picture even when it sinks, in the
+// caption colour, which stands out from the button face as text does.
+void CActiveTB::DrawFocusMark(int32_t i)
 {
     const int32_t W = m.ShowText ? m.TextButtonWidth : m.PlainButtonWidth;
     const int32_t H = m.ShowText ? m.TextButtonHeight : m.PlainButtonHeight;
-    platform::PictureBox& host = *m.HostBox;
-    const QRect frame(QPoint(m.LeftMargin - 2, m.TopMargin - 2),
-                      QPoint(m.LeftMargin + m.ButtonCount * W + 2, m.TopMargin + H + 2));
-    QImage& image = host.image();
-    const QRgb rgb = color.rgb();
-    const QRect inside = image.rect();
-    auto dot = [&](int x, int y) {
-        if ((x + y) % 2 == 0 && inside.contains(x, y))
-            image.setPixel(x, y, rgb);
-    };
-    for (int x = frame.left(); x <= frame.right(); ++x) {
-        dot(x, frame.top());
-        dot(x, frame.bottom());
-    }
-    for (int y = frame.top(); y <= frame.bottom(); ++y) {
-        dot(frame.left(), y);
-        dot(frame.right(), y);
-    }
-    host.imageChanged(frame);
+    const int32_t x1 = m.LeftMargin + (i - 1) * W;
+    const int32_t y1 = m.TopMargin;
+    m.HostBox->drawDottedRect(x1 + 1, y1 + 1, x1 + W - 1, y1 + H - 1, m.TextColor);
 }
 
 void CActiveTB::ShowKeyboard(bool show, int32_t button)
 {
     const int32_t before = KeyboardButton();
-    if (m.KeyVisible && !show)
-        DrawFocusMark(m.HostBox->backColor());
     m.KeyVisible = show;
     m.KeyButton = button;
     if (m.TipShown && (m.TipAtKey || show))
@@ -341,9 +336,12 @@ void CActiveTB::FocusInEvent(Qt::FocusReason Reason)
 {
     if (!m.Created || m.ButtonCount <= 0)
         return;
+    m.HasFocus = true;
     const bool back = Reason == Qt::ActiveWindowFocusReason || Reason == Qt::PopupFocusReason;
     if (Reason == Qt::TabFocusReason || Reason == Qt::BacktabFocusReason || (back && m.KeyRestore))
-        ShowKeyboard(true, std::clamp(m.KeyButton, 1, m.ButtonCount));
+        ShowKeyboard(true, CurrentButton());
+    else
+        PaintButtons(m.DrawnIndex, m.LastButton);
     m.KeyRestore = false;
 }
 
@@ -351,10 +349,13 @@ void CActiveTB::FocusOutEvent(Qt::FocusReason Reason)
 {
     if (!m.Created || m.ButtonCount <= 0)
         return;
+    m.HasFocus = false;
     const bool away = Reason == Qt::ActiveWindowFocusReason || Reason == Qt::PopupFocusReason;
     m.KeyRestore = away && m.KeyVisible;
     if (m.KeyVisible)
         ShowKeyboard(false, m.KeyButton);
+    else
+        PaintButtons(m.DrawnIndex, m.LastButton);
 }
 
 bool CActiveTB::KeyPressEvent(int Key, Qt::KeyboardModifiers Modifiers)
@@ -363,19 +364,21 @@ bool CActiveTB::KeyPressEvent(int Key, Qt::KeyboardModifiers Modifiers)
         return false;
     if (Modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
-    const int32_t at = std::clamp(m.KeyButton, 1, m.ButtonCount);
+    const int32_t at = CurrentButton();
+    // Without a mark, the first key only shows where the keys act, except the two that say where
+    // to go.
+    const bool marked = m.KeyVisible || m.HasFocus;
     switch (Key) {
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Home:
     case Qt::Key_End: {
         int32_t to = at;
-        // The first key only shows where the highlight is, except the two that say where to go.
         if (Key == Qt::Key_Home)
             to = 1;
         else if (Key == Qt::Key_End)
             to = m.ButtonCount;
-        else if (m.KeyVisible)
+        else if (marked)
             to = std::clamp(at + (Key == Qt::Key_Left ? -1 : 1), 1, m.ButtonCount);
         if (!m.KeyVisible || to != m.KeyButton)
             ShowKeyboard(true, to);
@@ -384,7 +387,7 @@ bool CActiveTB::KeyPressEvent(int Key, Qt::KeyboardModifiers Modifiers)
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-        if (!m.KeyVisible) {
+        if (!marked) {
             ShowKeyboard(true, at);
             return true;
         }
@@ -429,6 +432,12 @@ int32_t CActiveTB::MouseMoveEvent(int32_t Button, int32_t /*Shift*/, float x, fl
 
 int32_t CActiveTB::MouseDownEvent(int32_t Button, int32_t /*Shift*/, float x, float y)
 {
+    if (m.Created && m.ButtonCount > 0) {
+        // The focus mark follows the press, as a button that takes the focus by click.
+        const int32_t pressed = ButtonAt(x, y);
+        if (pressed > 0 && m.Buttons[static_cast<size_t>(pressed - 1)].Enabled)
+            m.KeyButton = pressed;
+    }
     if (m.KeyVisible)
         ShowKeyboard(false, m.KeyButton);
     m.KeyRestore = false;

@@ -17,10 +17,12 @@ class PictureBox;
 // host's mouse and resize events and the hover timer's ticks to the *Event entry points.
 // The button under the pointer rises, a button pressed with the left button sinks, and a
 // release raises Click with the number of the button under the pointer (0 for none).
-// The owner also forwards the host's focus changes and key presses: Left, Right, Home and End
-// move a keyboard highlight drawn as the pointer's raised edge, Space and Enter click it. The
-// highlight and a dotted focus mark around the buttons show only once the keyboard was used on
-// the bar (a focus that came by Tab or Shift+Tab, or one of those keys), never for the mouse.
+// The owner also forwards the host's focus changes and key presses. While the host holds the
+// focus, a dotted mark inside the current button shows where the keys act, from the first moment
+// and whatever brought the focus; a press on a button makes it the current one. Left, Right, Home
+// and End move the current button, Space and Enter click it. Once the keyboard was used on the
+// bar (a focus that came by Tab or Shift+Tab, or one of those keys) the current button is also
+// highlighted with the pointer's raised edge, never for the mouse.
 //
 // Failures of the host pass to the caller; nothing here catches.
 // Only blanks are trimmed: a tab or line break in a tooltip text is the caller's.
@@ -70,7 +72,8 @@ public:
         float LastY = 0;
         int32_t DrawnIndex = 0;  // the button drawn raised or sunken for the pointer
         int32_t KeyButton = 1;  // where the keyboard highlight is, or comes back to
-        bool KeyVisible = false;  // the highlight and focus mark are drawn
+        bool KeyVisible = false;  // the highlight is drawn
+        bool HasFocus = false;  // the host holds the focus: the focus mark is drawn
         bool KeyRestore = false;  // show them again when the window gets the focus back
         bool TipAtKey = false;  // the pending tooltip belongs to the keyboard highlight
     };
@@ -99,6 +102,8 @@ public:
     bool KeyPressEvent(int Key, Qt::KeyboardModifiers Modifiers);
     // The button the keyboard highlight shows on, 0 while none shows.
     int32_t KeyboardButton() const { return m.KeyVisible ? m.KeyButton : 0; }
+    // The button the focus mark shows on, 0 while the host does not hold the focus.
+    int32_t FocusButton() const;
 
     // The three objects are held, never owned.
     void Create(platform::PictureBox& Disp, platform::PictureBox& BMP, QTimer& Timer);
@@ -130,7 +135,9 @@ private:
     int32_t DrawBar(int32_t Button, float x, float y);
     void PaintButtons(int32_t active, int32_t Button);
     void DrawEdge(int32_t i, bool sunken);
-    void DrawFocusMark(const QColor& color);
+    void DrawFocusMark(int32_t i);
+    int32_t CurrentButton() const;
+    int32_t ButtonAt(float x, float y) const;
     void ShowKeyboard(bool show, int32_t button);
     void PaintBackground();
     void ShowTip();

@@ -143,6 +143,10 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tests keep the desktop's scaling out; a scaled run asks for its own ratio here, before
+    // the application reads it.
+    if (!qEnvironmentVariableIsEmpty("QUARNO_TEST_SCALE_FACTOR"))
+        qputenv("QT_SCALE_FACTOR", qgetenv("QUARNO_TEST_SCALE_FACTOR"));
     ::testing::InitGoogleTest(&argc, argv);
     // Outside any test (a suite's set-up, the application object going away) this one is current.
     testsupport::TestContext context;

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "DemoHost.h"
 #include "TestSupport.h"
 #include "ToolbarPixels.h"
@@ -10,6 +11,18 @@
 using namespace toolbartest;
 
 namespace {
+
+// The image with the dotted focus mark just inside button i of the main window's bar.
+QImage withMark(QImage image, int i)
+{
+    const int x1 = 4 + 24 * (i - 1) + 1;
+    const int x2 = x1 + 22;
+    for (int y = 5; y <= 27; ++y)
+        for (int x = x1; x <= x2; ++x)
+            if ((x + y) % 2 == 0 && (y == 5 || y == 27 || x == x1 || x == x2))
+                image.setPixel(x, y, qRgb(0, 0, 0));
+    return image;
+}
 
 class Keyboard : public ::testing::Test {
 protected:
@@ -36,7 +49,7 @@ protected:
     std::vector<int32_t> reported;
 };
 
-TEST(KeyboardLook, TheHighlightIsThePointersRaisedEdgeAndTheMarkOnlyComesByTab)
+TEST(KeyboardLook, TheFocusMarkShowsWithEveryFocusAndTheHighlightOnlyByTab)
 {
     DemoHost pointer;
     pointer.setUpMainBar();
@@ -45,28 +58,48 @@ TEST(KeyboardLook, TheHighlightIsThePointersRaisedEdgeAndTheMarkOnlyComesByTab)
     DemoHost keys;
     keys.setUpMainBar();
     const QImage untouched = keys.pbActiveTB.image().copy();
-    // The focus of a click, or one the program gives, shows nothing.
+    // A click, or a focus the program gives (as at start), shows where the keys act, no more.
     for (const auto reason : {Qt::MouseFocusReason, Qt::OtherFocusReason, Qt::ActiveWindowFocusReason}) {
         keys.atbActiveTB.FocusInEvent(reason);
         EXPECT_EQ(keys.atbActiveTB.KeyboardButton(), 0) << reason;
-        EXPECT_EQ(keys.pbActiveTB.image(), untouched) << reason;
+        EXPECT_EQ(keys.atbActiveTB.FocusButton(), 1) << reason;
+        EXPECT_EQ(keys.pbActiveTB.image(), withMark(untouched, 1)) << reason;
         keys.atbActiveTB.FocusOutEvent(reason);
+        EXPECT_EQ(keys.atbActiveTB.FocusButton(), 0) << reason;
+        EXPECT_EQ(keys.pbActiveTB.image(), untouched) << reason;
     }
+    // The mark stands out from the button face as a focus indicator must (3:1 at least).
+    EXPECT_GE(contrast::ratio(qRgb(0, 0, 0), Grey), 3.0);
 
     keys.atbActiveTB.FocusInEvent(Qt::TabFocusReason);
     EXPECT_EQ(keys.atbActiveTB.KeyboardButton(), 1);
     ASSERT_TRUE(keys.atbActiveTB.KeyPressEvent(Qt::Key_Right, Qt::NoModifier));
     EXPECT_EQ(keys.atbActiveTB.KeyboardButton(), 2);
-    EXPECT_EQ(keys.pbActiveTB.image().copy(4, 4, 97, 25), pointer.pbActiveTB.image().copy(4, 4, 97, 25));
-    // A dotted mark two pixels outside the buttons, on the plain bar.
-    EXPECT_EQ(keys.pbActiveTB.image().pixel(2, 2), qRgb(0, 0, 0));
-    EXPECT_EQ(keys.pbActiveTB.image().pixel(3, 2), Grey);
-    EXPECT_EQ(keys.pbActiveTB.image().pixel(102, 30), qRgb(0, 0, 0));
-    EXPECT_EQ(pointer.pbActiveTB.image().pixel(2, 2), Grey);
+    EXPECT_EQ(keys.atbActiveTB.FocusButton(), 2);
+    EXPECT_EQ(keys.pbActiveTB.image(), withMark(pointer.pbActiveTB.image(), 2)) << "the pointer's raised edge";
 
     keys.atbActiveTB.FocusOutEvent(Qt::TabFocusReason);
     EXPECT_EQ(keys.atbActiveTB.KeyboardButton(), 0);
     EXPECT_EQ(keys.pbActiveTB.image(), untouched) << "leaving erases every keyboard pixel";
+}
+
+TEST(KeyboardLook, TheMarkFollowsAPressAndStaysClearOfTheSunkenPicture)
+{
+    DemoHost host;
+    host.setUpMainBar();
+    DemoHost pressed;
+    pressed.setUpMainBar();
+    pressed.atbActiveTB.MouseDownEvent(1, 0, 60, 10);
+
+    host.atbActiveTB.FocusInEvent(Qt::MouseFocusReason);
+    host.atbActiveTB.MouseDownEvent(1, 0, 60, 10);
+    EXPECT_EQ(host.atbActiveTB.FocusButton(), 3);
+    EXPECT_EQ(host.pbActiveTB.image(), withMark(pressed.pbActiveTB.image(), 3));
+    // A press beside the buttons or on a disabled one leaves the mark where it is.
+    host.atbActiveTB.EnableButton(4, false);
+    host.atbActiveTB.MouseDownEvent(1, 0, 90, 10);
+    host.atbActiveTB.MouseDownEvent(1, 0, 200, 10);
+    EXPECT_EQ(host.atbActiveTB.FocusButton(), 3);
 }
 
 TEST_F(Keyboard, ArrowsHomeAndEndMoveWithinTheFourButtons)
@@ -104,15 +137,24 @@ TEST_F(Keyboard, SpaceAndEnterClickTheHighlightedButtonAsARelease)
     EXPECT_EQ(host.clicks.back(), 0);
 }
 
-TEST_F(Keyboard, WithoutTheMarkTheFirstKeyOnlyShowsWhereTheHighlightIs)
+TEST_F(Keyboard, WithTheMarkShownTheFirstKeyActsAndWithoutItOnlyShowsWhere)
 {
-    // The strip holds the focus at startup without having been reached by keyboard.
+    // The strip holds the focus at startup without having been reached by keyboard: the mark
+    // already shows the button the keys act on.
     tb().FocusInEvent(Qt::OtherFocusReason);
     EXPECT_TRUE(key(Qt::Key_Return));
-    EXPECT_TRUE(host.clicks.empty());
-    EXPECT_EQ(tb().KeyboardButton(), 1);
-    key(Qt::Key_Return);
     EXPECT_EQ(host.clicks, (std::vector<int32_t> {1}));
+    EXPECT_TRUE(key(Qt::Key_Right));
+    EXPECT_EQ(tb().KeyboardButton(), 2);
+
+    // Keys that reach the bar while it shows no mark first show where they act.
+    DemoHost unfocused;
+    unfocused.setUpMainBar();
+    EXPECT_TRUE(unfocused.atbActiveTB.KeyPressEvent(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_TRUE(unfocused.clicks.empty());
+    EXPECT_EQ(unfocused.atbActiveTB.KeyboardButton(), 1);
+    EXPECT_TRUE(unfocused.atbActiveTB.KeyPressEvent(Qt::Key_Right, Qt::NoModifier));
+    EXPECT_EQ(unfocused.atbActiveTB.KeyboardButton(), 2);
 }
 
 TEST_F(Keyboard, APressOfTheMouseEndsTheKeyboardLook)
@@ -121,7 +163,7 @@ TEST_F(Keyboard, APressOfTheMouseEndsTheKeyboardLook)
     tb().FocusInEvent(Qt::TabFocusReason);
     tb().MouseDownEvent(1, 0, 200, 10);
     EXPECT_EQ(tb().KeyboardButton(), 0);
-    EXPECT_EQ(bar().image(), untouched);
+    EXPECT_EQ(bar().image(), withMark(untouched, 1)) << "the mark stays with the focus";
     // Nor does the window's focus coming back restore it.
     tb().FocusOutEvent(Qt::ActiveWindowFocusReason);
     tb().FocusInEvent(Qt::ActiveWindowFocusReason);

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "WorkbenchFixture.h"
 
 #include "platform/PictureBox.h"
@@ -137,21 +138,34 @@ TEST_F(KeyboardUse, TabReachesTheToolbarAndDrivesItsFourCommands)
     EXPECT_EQ(w->atbActiveTB()->KeyboardButton(), 0);
 }
 
-TEST_F(KeyboardUse, OnlyAFocusByKeyboardMarksTheStrip)
+// The bar holds the focus from the start, before any key, and shows it with a dotted mark inside
+// the button the keys act on, dark on the grey face.
+TEST_F(KeyboardUse, TheStripShowsItsFocusFromTheStartAndTheKeyboardItsHighlight)
 {
     platform::PictureBox* strip = w->pbActiveTB();
-    const QImage plain = strip->image().copy();
+    ASSERT_EQ(QApplication::focusWidget(), strip);
+    EXPECT_EQ(w->atbActiveTB()->FocusButton(), 1);
+    EXPECT_EQ(w->atbActiveTB()->KeyboardButton(), 0);
+    const QImage shot = strip->grab().toImage();
+    EXPECT_EQ(shot.pixel(5, 5), qRgb(0, 0, 0)) << "the dotted mark";
+    EXPECT_EQ(shot.pixel(6, 5), qRgb(192, 192, 192));
+    EXPECT_GE(contrast::ratio(shot.pixel(5, 5), shot.pixel(6, 5)), 3.0);
+    EXPECT_EQ(shot.pixel(4, 4), qRgb(192, 192, 192)) << "no highlight without the keyboard";
+
     w->tbxSourcePath(2)->setFocus(Qt::MouseFocusReason);
-    // A click on the bar beside the buttons takes the focus and changes no pixel.
+    const QImage plain = strip->image().copy();
+    EXPECT_EQ(plain.pixel(5, 5), qRgb(192, 192, 192)) << "the mark leaves with the focus";
+    // A click on the bar beside the buttons takes the focus and shows the mark alone.
     QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, QPoint(200, 16));
     ASSERT_EQ(QApplication::focusWidget(), strip);
-    EXPECT_EQ(strip->image(), plain);
+    EXPECT_EQ(strip->image().pixel(5, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(strip->image().pixel(4, 4), qRgb(192, 192, 192));
 
     w->tbxPkPath()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(strip->image(), plain);
     press(Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), strip);
-    EXPECT_NE(strip->image(), plain);
-    EXPECT_EQ(strip->image().pixel(2, 2), qRgb(0, 0, 0)) << "the dotted mark";
+    EXPECT_EQ(strip->image().pixel(5, 5), qRgb(0, 0, 0)) << "the dotted mark";
     EXPECT_EQ(strip->image().pixel(4, 4), qRgb(255, 255, 255)) << "button 1 raised";
     press(Qt::Key_Tab);
     EXPECT_EQ(strip->image(), plain);

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "WorkbenchFixture.h"
 
 #include <QApplication>
@@ -10,40 +11,20 @@
 
 namespace {
 
-double luminance(QRgb c)
-{
-    auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
+using contrast::luminance;
 
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The surface is the commonest colour of the area; the text's core is its pixel that stands out
-// most from it (anti-aliased edges only blend the two).
+// The text's core is the pixel that stands out most from the surface (anti-aliased edges only
+// blend the two).
 double textContrast(const QImage& image, const QRect& area)
 {
     std::map<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             ++counts[image.pixel(x, y)];
-    QRgb surface = 0;
-    int most = -1;
-    for (const auto& [colour, n] : counts)
-        if (n > most) {
-            surface = colour;
-            most = n;
-        }
+    const QRgb surface = contrast::commonest(image, area);
     double best = 1;
     for (const auto& [colour, n] : counts)
-        best = std::max(best, contrast(colour, surface));
+        best = std::max(best, contrast::ratio(colour, surface));
     return best;
 }
 
@@ -75,6 +56,29 @@ struct DesktopPalette {
     const char* name;
     QPalette palette;
 };
+
+// How often each colour of after shows where after differs from before.
+std::map<QRgb, int> changedColours(const QImage& before, const QImage& after)
+{
+    std::map<QRgb, int> changed;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                ++changed[after.pixel(x, y)];
+    return changed;
+}
+
+QRgb commonestOf(const std::map<QRgb, int>& counts)
+{
+    QRgb colour = 0;
+    int most = -1;
+    for (const auto& [c, n] : counts)
+        if (n > most) {
+            colour = c;
+            most = n;
+        }
+    return colour;
+}
 
 class WorkbenchUnderPalette : public Workbench {
 protected:
@@ -119,5 +123,70 @@ TEST_F(WorkbenchUnderPalette, CaptionsAndTickBoxesReadUnderEveryPalette)
                 dark += luminance(shot.pixel(x, y)) < 0.2 ? 1 : 0;
         EXPECT_LT(dark, unticked.width() * unticked.height() / 4) << "an unticked box reads as filled";
         EXPECT_NE(w->ckbxDoZip(1)->grab().toImage(), w->ckbxDoZip(2)->grab().toImage());
+    }
+}
+
+// The ring the style paints around a control that the keyboard reached (the commonest colour
+// among the pixels the focus changed) stands out 3:1 from the grey around it and from the
+// control's own face, whatever the desktop's palette; selected text stays readable.
+TEST_F(WorkbenchUnderPalette, FocusRingsAndSelectionsStandOutUnderEveryPalette)
+{
+    const DesktopPalette palettes[] = {{"default", QApplication::palette()}, {"dark", darkPalette()}};
+    for (const auto& [name, palette] : palettes) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        start();
+        ASSERT_TRUE(testsupport::activate(w));
+        struct Control {
+            const char* what;
+            QWidget* widget;
+        };
+        const Control controls[] = {{"source field", w->tbxSourcePath(3)},
+                                    {"zipper field", w->tbxPkPath()},
+                                    {"tick box", w->ckbxDoZip(3)},
+                                    {"Zip button", w->cmdZip(3)}};
+        for (const auto& [what, control] : controls) {
+            SCOPED_TRACE(what);
+            constexpr int margin = 3;
+            const QRect around
+                = QRect(control->mapTo(w, QPoint(0, 0)), control->size()).adjusted(-margin, -margin, margin, margin);
+            w->tbxDestPath(5)->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            const QImage before = w->grab(around).toImage();
+            control->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            ASSERT_TRUE(control->hasFocus());
+            const QImage after = w->grab(around).toImage();
+
+            const auto changed = changedColours(before, after);
+            ASSERT_FALSE(changed.empty()) << "the focus shows nowhere";
+            const QRgb ring = commonestOf(changed);
+            const QRect inside(margin, margin, control->width(), control->height());
+            std::map<QRgb, int> outside;
+            for (int y = 0; y < before.height(); ++y)
+                for (int x = 0; x < before.width(); ++x)
+                    if (!inside.contains(x, y))
+                        ++outside[before.pixel(x, y)];
+            const QRgb surface = commonestOf(outside);
+            const QRgb face = contrast::commonest(before, inside.adjusted(2, 2, -2, -2));
+            EXPECT_GE(contrast::ratio(ring, surface), 3.0)
+                << "ring " << qPrintable(QColor(ring).name()) << " on " << qPrintable(QColor(surface).name());
+            EXPECT_GE(contrast::ratio(ring, face), 3.0)
+                << "ring " << qPrintable(QColor(ring).name()) << " on " << qPrintable(QColor(face).name());
+        }
+
+        PathField* field = w->tbxSourcePath(3);
+        field->setText(QStringLiteral("MMMMMMMMMMMM"));
+        field->setFocus(Qt::TabFocusReason);
+        field->deselect();
+        QApplication::processEvents();
+        const QImage plain = field->grab().toImage();
+        field->selectAll();
+        const auto selected = changedColours(plain, field->grab().toImage());
+        const QRgb selection = commonestOf(selected);
+        double best = 1;
+        for (const auto& [colour, n] : selected)
+            best = std::max(best, contrast::ratio(colour, selection));
+        EXPECT_GE(best, 4.5) << "selected text on " << qPrintable(QColor(selection).name());
     }
 }
