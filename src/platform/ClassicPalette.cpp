@@ -21,9 +21,9 @@ QPalette classicPalette()
     all(QPalette::Base, Qt::white);
     all(QPalette::Window, classicGrey());
     all(QPalette::Shadow, QColor(0x76, 0x76, 0x76));
-    // Dark enough that the style's focus ring, drawn a shade darker, keeps 3:1 on the grey, and
-    // white selected text keeps 4.5:1 on it.
-    all(QPalette::Highlight, QColor(0x2a, 0x7a, 0xb0));
+    // Dark enough that a focus ring keeps 3:1 on the grey, whether the style draws it in this
+    // colour (as under a dark desktop palette) or a shade darker, and white selected text 4.5:1.
+    all(QPalette::Highlight, QColor(0x1c, 0x64, 0x99));
     all(QPalette::HighlightedText, Qt::white);
     all(QPalette::Link, Qt::blue);
     all(QPalette::LinkVisited, Qt::magenta);

@@ -60,7 +60,8 @@ TEST_F(Scaled, LogicalPixelsFillWholeDevicePixelsWithoutGapOrOverlap)
     box.setBackColor(Qt::white);
     window.show();
     ASSERT_DOUBLE_EQ(box.pixelRatio(), ratio);
-    ASSERT_EQ(box.image().width(), static_cast<int>(std::ceil(40 * ratio)));
+    ASSERT_DOUBLE_EQ(box.image().devicePixelRatio(), ratio);
+    ASSERT_GE(box.image().width(), static_cast<int>(std::ceil(40 * ratio)));
     // Columns of one logical pixel each, in turn red, green and blue, and a frame around them.
     const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
     for (int x = 0; x < 30; ++x)

@@ -153,6 +153,8 @@ TEST_F(WorkbenchUnderPalette, FocusRingsAndSelectionsStandOutUnderEveryPalette)
             w->tbxDestPath(5)->setFocus(Qt::TabFocusReason);
             QApplication::processEvents();
             const QImage before = w->grab(around).toImage();
+            // As a Tab press leaves it: the style draws the ring of a focus the keyboard moved.
+            w->setAttribute(Qt::WA_KeyboardFocusChange);
             control->setFocus(Qt::TabFocusReason);
             QApplication::processEvents();
             ASSERT_TRUE(control->hasFocus());
