@@ -115,6 +115,9 @@ void FolderListBox::refresh()
 
 void FolderListBox::fill()
 {
+    // Dropping the selection tells assistive technology about the old rows, so they are
+    // forgotten only after that.
+    selectionModel()->clear();
     rows_.clear();
     ++generation_;
     clear();
@@ -137,8 +140,9 @@ void FolderListBox::fill()
         item->setText(0, name);
         item->setIcon(0, open);
         item->setData(0, PathRole, folder);
-        item->setExpanded(true);
+        // Listed first: expanding tells assistive technology about the row.
         rows_.push_back(item);
+        item->setExpanded(true);
         parentItem = item;
     }
 

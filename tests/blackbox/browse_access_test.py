@@ -24,6 +24,8 @@ def action(node, name):
 def test_browse(args, tmp):
     import pyatspi
 
+    row_role = pyatspi.ROLE_TABLE_CELL  # Qt gives a tree's items to AT-SPI as table cells
+
     try:
         desktop = pyatspi.Registry.getDesktop(0)
         desktop.childCount
@@ -89,12 +91,12 @@ def test_browse(args, tmp):
                     if c is not None and c.getRole() == role]
 
         check(names(files, pyatspi.ROLE_LIST_ITEM) == ["f2.txt"], f"the file list shows {names(files, pyatspi.ROLE_LIST_ITEM)}")
-        rows = names(folders, pyatspi.ROLE_TREE_ITEM)
+        rows = names(folders, row_role)
         check(rows[-3:] == ["src", "other", "pick"], f"the folder list shows {rows}")
-        pick = find(folders, pyatspi.ROLE_TREE_ITEM, "pick")
+        pick = find(folders, row_role, "pick")
         # Qt's own rows answered this by selecting the root.
         action(pick, "Toggle")
-        poll("the folder list to open pick", lambda: names(folders, pyatspi.ROLE_TREE_ITEM)[-2:] == ["pick", "deeper"],
+        poll("the folder list to open pick", lambda: names(folders, row_role)[-2:] == ["pick", "deeper"],
              10, step=0.2)
         poll("the file list to show pick's file", lambda: names(files, pyatspi.ROLE_LIST_ITEM) == ["inside.txt"], 10,
              step=0.2)
