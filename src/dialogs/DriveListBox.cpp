@@ -1,10 +1,12 @@
 #include "dialogs/DriveListBox.h"
 
 #include "common/ErrorReport.h"
+#include "dialogs/BrowseAccessible.h"
 #include "platform/Volumes.h"
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent)
 {
+    installBrowseAccessibility();
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
         stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [this] {
             if (!filling_)

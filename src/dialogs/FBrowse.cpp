@@ -10,6 +10,7 @@
 #include "platform/Placement.h"
 #include "platform/TwipLayout.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFrame>
@@ -60,14 +61,18 @@ FBrowse::FBrowse()
 
     plstFolders = new FolderListBox(this);
     plstFolders->setObjectName(QStringLiteral("plstFolders"));
+    plstFolders->setAccessibleName(QStringLiteral("Folders"));
     place(plstFolders, 0, 600, 2145, 3015);
 
     flstFiles = new FileListBox(this);
     flstFiles->setObjectName(QStringLiteral("flstFiles"));
+    flstFiles->setAccessibleName(QStringLiteral("Files in the folder"));
     place(flstFiles, 2160, 585, 2340, 2568);
 
     dlstDrives = new DriveListBox(this);
     dlstDrives->setObjectName(QStringLiteral("dlstDrives"));
+    dlstDrives->setAccessibleName(QStringLiteral("Drive"));
+    dlstDrives->view()->setAccessibleName(QStringLiteral("Drive"));
     place(dlstDrives, 2175, 3240, 2310, 315);
 
     frm3D = new QFrame(this);

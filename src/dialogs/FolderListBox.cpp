@@ -1,10 +1,12 @@
 #include "dialogs/FolderListBox.h"
 
 #include "common/ErrorReport.h"
+#include "dialogs/BrowseAccessible.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStyle>
 
 namespace {
@@ -26,6 +28,7 @@ QString normalised(const QString& path)
 
 FolderListBox::FolderListBox(QWidget* parent) : QTreeWidget(parent)
 {
+    installBrowseAccessibility();
     setHeaderHidden(true);
     setColumnCount(1);
     setRootIsDecorated(false);
@@ -37,14 +40,45 @@ FolderListBox::FolderListBox(QWidget* parent) : QTreeWidget(parent)
     setStyleSheet(QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The item is gone after fill(), so the path is read from the index before opening it.
     connect(this, &QTreeWidget::doubleClicked, this, [this](const QModelIndex& index) {
-        stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [&] {
-            const QString target = index.data(PathRole).toString();
-            if (!target.isEmpty())
-                setPath(target);
-        });
+        stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [&] { openFolderAt(index); });
     });
+}
+
+void FolderListBox::openFolderAt(const QModelIndex& index)
+{
+    // The item is gone after fill(), so the path is read before opening it.
+    const QString target = index.data(PathRole).toString();
+    if (!target.isEmpty())
+        setPath(target);
+}
+
+void FolderListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        stdBGenlCommon::guardedSlot(stdBGenlCommon::eventLoopLocation(), [&] { openFolderAt(currentIndex()); });
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+QModelIndex FolderListBox::shownRow(int row) const
+{
+    if (row < 0 || row >= shownRowCount())
+        return {};
+    return indexFromItem(rows_[static_cast<size_t>(row)]);
+}
+
+int FolderListBox::shownRowOf(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model())
+        return -1;
+    const QTreeWidgetItem* item = itemFromIndex(index);
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i] == item)
+            return static_cast<int>(i);
+    return -1;
 }
 
 QString FolderListBox::nearestShowableFolder(const QString& path)
@@ -81,6 +115,11 @@ void FolderListBox::refresh()
 
 void FolderListBox::fill()
 {
+    // Dropping the selection tells assistive technology about the old rows, so they are
+    // forgotten only after that.
+    selectionModel()->clear();
+    rows_.clear();
+    ++generation_;
     clear();
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
@@ -101,6 +140,8 @@ void FolderListBox::fill()
         item->setText(0, name);
         item->setIcon(0, open);
         item->setData(0, PathRole, folder);
+        // Listed first: expanding tells assistive technology about the row.
+        rows_.push_back(item);
         item->setExpanded(true);
         parentItem = item;
     }
@@ -113,6 +154,7 @@ void FolderListBox::fill()
         item->setText(0, name);
         item->setIcon(0, closed);
         item->setData(0, PathRole, dir.filePath(name));
+        rows_.push_back(item);
     }
     expandAll();
     setCurrentItem(parentItem);

@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/OsFacts.h"
 #include "platform/SettingsStore.h"
+#include "workbench/PathField.h"
 #include "workbench/SettingsEntries.h"
 
 #include <QCoreApplication>
@@ -41,18 +42,18 @@ void browseForField(QLineEdit* field, QWidget* owner)
         platform::SaveSetting(App().title, kDefaultPathsSection, kSourceKey, folder);
         if (file.isEmpty())
             return;
-        field->setText(file.endsWith(platform::folderSeparator()) ? file + QStringLiteral("*.*") : file);
+        replaceTextUndoably(field, file.endsWith(platform::folderSeparator()) ? file + QStringLiteral("*.*") : file);
     } else if (kind == QLatin1String("tbxPkPath")) {
         browseWith(QStringLiteral("Select PKZIP.EXE:"), QStringLiteral("Browse for PKZIP.EXE..."), QString());
         if (closeType == FBrowse::bctCancel)
             return;
         if (!file.isEmpty())
-            field->setText(file);
+            replaceTextUndoably(field, file);
     } else if (kind == QLatin1String("tbxDestPath")) {
         QString name;
         BFileCDLG::ShowSaveDialog(name, {}, 6, owner, QStringLiteral("Zip Files(*.zip)|*.zip"), {}, {},
                                   QStringLiteral("Browse for destination ZIP"), QStringLiteral(".Zip"));
         if (!name.isEmpty())
-            field->setText(name);
+            replaceTextUndoably(field, name);
     }
 }

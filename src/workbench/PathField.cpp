@@ -47,6 +47,14 @@ void holdStorableText(QLineEdit* field)
     field->setMaxLength(std::numeric_limits<int>::max());
 }
 
+void replaceTextUndoably(QLineEdit* field, const QString& text)
+{
+    if (field->text() == text)
+        return;
+    field->selectAll();
+    field->insert(text);
+}
+
 PathField::PathField(QWidget* parent) : QLineEdit(parent) { holdStorableText(this); }
 
 bool PathField::event(QEvent* e)

@@ -8,6 +8,7 @@
 #include "platform/Screen.h"
 #include "platform/Volumes.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -393,6 +394,149 @@ TEST_F(FBrowseTest, FolderListShowsTheChainThenSubfoldersAndDoubleClickOpensOne)
     list->scrollToItem(up);
     doubleClickItem(list, list->indexFromItem(up));
     EXPECT_EQ(list->path(), src);
+}
+
+TEST_F(FBrowseTest, SpaceOpensTheHighlightedFolderAndEnterTakesTheOpenOne)
+{
+    struct Case {
+        const char* name;
+        Qt::Key closeKey;
+        int32_t closeType;
+    };
+    const Case cases[] = {{"Enter", Qt::Key_Return, FBrowse::bctOK}, {"Esc", Qt::Key_Escape, FBrowse::bctCancel}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+        QString highlighted, openAfterSpace, filesAfterSpace;
+        bool openAfterSpaceShown = false;
+        ASSERT_TRUE(execWith([&](FBrowse& b) {
+            FolderListBox* list = folders();
+            ASSERT_EQ(b.focusWidget(), list);
+            // Down past .hiddendir onto sub, open it, then highlight its parent without opening it.
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Space);
+            openAfterSpace = list->path();
+            openAfterSpaceShown = b.isVisible();
+            filesAfterSpace = files()->path();
+            QTest::keyClick(list, Qt::Key_Up);
+            highlighted = list->currentIndex().data().toString();
+            QTest::keyClick(focused(b), c.closeKey);
+        }));
+        EXPECT_EQ(openAfterSpace, src + QStringLiteral("/sub"));
+        EXPECT_TRUE(openAfterSpaceShown) << "Space opens a folder and leaves the dialog open";
+        EXPECT_EQ(filesAfterSpace, src + QStringLiteral("/sub"));
+        EXPECT_EQ(highlighted, QStringLiteral("src"));
+        const Info i = info_();
+        EXPECT_EQ(i.closeType, c.closeType);
+        EXPECT_EQ(i.folder, src + QStringLiteral("/sub/")) << "the open folder, not the highlighted one";
+        EXPECT_EQ(i.file, src + QStringLiteral("/sub/"));
+    }
+}
+
+// What assistive technology is told and can do: names for everything that takes the focus, and
+// a folder's row that opens that very folder when pressed.
+class FBrowseAccessibility : public FBrowseTest {
+public:
+    static QAccessibleInterface* childNamed(QAccessibleInterface* parent, const QString& name)
+    {
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (QAccessibleInterface* c = parent->child(i); c && c->text(QAccessible::Name) == name)
+                return c;
+        return nullptr;
+    }
+    static void collect(QAccessibleInterface* iface, QList<QAccessibleInterface*>& out)
+    {
+        for (int i = 0; i < iface->childCount(); ++i)
+            if (QAccessibleInterface* c = iface->child(i)) {
+                out << c;
+                collect(c, out);
+            }
+    }
+};
+
+TEST_F(FBrowseAccessibility, ListsAreNamedAndNothingFocusableIsNameless)
+{
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+    struct Named {
+        QWidget* widget;
+        QAccessible::Role role;
+        QString name;
+    };
+    const Named lists[] = {{folders(), QAccessible::Tree, QStringLiteral("Folders")},
+                           {files(), QAccessible::List, QStringLiteral("Files in the folder")},
+                           {drives(), QAccessible::ComboBox, QStringLiteral("Drive")}};
+    for (const Named& n : lists) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(n.widget);
+        ASSERT_NE(iface, nullptr) << n.name.toStdString();
+        EXPECT_EQ(iface->role(), n.role) << n.name.toStdString();
+        EXPECT_EQ(iface->text(QAccessible::Name), n.name);
+    }
+    // The drive shown is the combo's text, not its name.
+    QAccessibleTextInterface* shown = QAccessible::queryAccessibleInterface(drives())->textInterface();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(0, shown->characterCount()), drives()->currentText());
+
+    QList<QAccessibleInterface*> all;
+    collect(QAccessible::queryAccessibleInterface(&browse()), all);
+    int rows = 0;
+    for (QAccessibleInterface* iface : all) {
+        if (iface->role() == QAccessible::TreeItem)
+            ++rows;
+        if (iface->state().focusable) {
+            EXPECT_FALSE(iface->text(QAccessible::Name).trimmed().isEmpty()) << "role " << iface->role();
+        }
+    }
+    EXPECT_EQ(rows, folders()->shownRowCount());
+}
+
+TEST_F(FBrowseAccessibility, PressingAFoldersRowOpensThatFolderAndAFileCanBeSelected)
+{
+    browse().SetupBrowse(QStringLiteral("p"), QStringLiteral("t"), src, 0);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(folders());
+    ASSERT_NE(tree, nullptr);
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface* c = tree->child(i);
+        ASSERT_NE(c, nullptr) << i;
+        EXPECT_EQ(tree->indexOfChild(c), i);
+    }
+
+    struct Step {
+        QString action, row, opens;
+    };
+    // sub sits first under its parent, which Qt's own rows mistake for the root's row.
+    const Step steps[] = {
+        {QAccessibleActionInterface::toggleAction(), QStringLiteral("sub"), src + QStringLiteral("/sub")},
+        {QAccessibleActionInterface::pressAction(), QStringLiteral("deeper"), src + QStringLiteral("/sub/deeper")},
+        {QAccessibleActionInterface::pressAction(), QStringLiteral("src"), src},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.row.toStdString());
+        QAccessibleInterface* row = childNamed(tree, s.row);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::TreeItem);
+        ASSERT_NE(row->actionInterface(), nullptr);
+        EXPECT_TRUE(row->actionInterface()->actionNames().contains(s.action));
+        row->actionInterface()->doAction(s.action);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return folders()->path() == s.opens; }, 5000))
+            << folders()->path().toStdString();
+        EXPECT_EQ(files()->path(), s.opens);
+    }
+
+    // SetFocus only highlights.
+    QAccessibleInterface* sub = childNamed(tree, QStringLiteral("sub"));
+    ASSERT_NE(sub, nullptr);
+    sub->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(folders()->currentIndex().data().toString(), QStringLiteral("sub"));
+    EXPECT_EQ(folders()->path(), src);
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(files());
+    QAccessibleInterface* file = childNamed(list, QStringLiteral("b.zip"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(file->actionInterface(), nullptr);
+    file->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(files()->fileName(), QStringLiteral("b.zip"));
+    EXPECT_EQ(folders()->path(), src);
 }
 
 TEST_F(FBrowseTest, FolderOnlyGreysTheFileListUntilTheNextSetup)

@@ -315,3 +315,44 @@ TEST_F(ToolbarCommands, CtrlOBrowsesForTheFieldBeingTypedIn)
     EXPECT_EQ(setting("SPTH", "5"), "x") << "left for the command, the field was saved first";
     EXPECT_EQ(QApplication::focusWidget(), field);
 }
+
+TEST_F(ToolbarCommands, CtrlZInTheFieldTakesBackWhatBrowsePutThere)
+{
+    const QString dir = testsupport::tempDir();
+    QFile f(dir + "/PKZIP.EXE");
+    f.open(QIODevice::WriteOnly);
+    f.close();
+    start();
+    ASSERT_TRUE(testsupport::activate(w));
+    struct Case {
+        const char* name;
+        PathField* field;
+        std::function<void()> answer;
+        QString browsed;
+    };
+    const Case cases[] = {
+        {"source", w->tbxSourcePath(5), [&] { answerBrowse(dir, QString(), true); }, dir + "/*.*"},
+        {"zipper", w->tbxPkPath(), [&] { answerBrowse(dir, "PKZIP.EXE", true); }, dir + "/PKZIP.EXE"},
+        {"destination", w->tbxDestPath(5), [&] { platform::setNextFileName(dir + "/nightly"); }, dir + "/nightly.Zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathField* field = c.field;
+        field->setText("/data/");
+        field->setFocus();
+        field->end(false);
+        QTest::keyClicks(field, "src/f2.txt");
+        c.answer();
+        QTest::keyClick(field, Qt::Key_O, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), c.browsed);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), "/data/src/f2.txt") << "one undo brings back what was typed";
+        w->ckbxDoZip(9)->setFocus();
+    }
+    // Leaving the fields saved what they held then, as ever.
+    EXPECT_EQ(setting("SPTH", "5"), "/data/src/f2.txt");
+    EXPECT_EQ(setting("DPTH", "5"), "/data/src/f2.txt");
+    EXPECT_EQ(setting("Default Paths", "Source"), dir + "/");
+    EXPECT_TRUE(messages().empty());
+}
