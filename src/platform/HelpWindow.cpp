@@ -3,9 +3,11 @@
 #include "platform/Placement.h"
 #include "platform/ProgramState.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QPointer>
 #include <QScreen>
 #include <QTextBrowser>
@@ -61,6 +63,12 @@ void WinHelp(QWidget* owner, const QString& helpFile, int command, int /*data*/)
         v->setAttribute(Qt::WA_DeleteOnClose);
         v->setOpenExternalLinks(true);
         v->resize(640, 560);
+        auto* close = new QAction(v);
+        close->setObjectName(QStringLiteral("actCloseHelp"));
+        close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+        close->setShortcutContext(Qt::WindowShortcut);
+        v->addAction(close);
+        QObject::connect(close, &QAction::triggered, v, &QWidget::close);
         viewer() = v;
         if (owner) {
             v->setWindowIcon(owner->windowIcon());
