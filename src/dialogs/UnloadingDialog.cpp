@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 
 void UnloadingDialog::runModal(UnloadingDialog* form)
 {
@@ -30,7 +31,10 @@ void UnloadingDialog::closeEvent(QCloseEvent* event)
 
 void UnloadingDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (cancelButton_ && cancelButton_->isEnabled())
+            cancelButton_->click();
         return;
+    }
     QDialog::keyPressEvent(event);
 }

@@ -137,6 +137,9 @@ stdFAbout::stdFAbout()
                             QStringLiteral("Get system information"));
     cmdOK = makeButton(this, "cmdOK", QStringLiteral("OK"), rect(3720, 5190, 1605, 315),
                        QStringLiteral("Return to main application"));
+    // OK comes first by Tab and has the focus when the box opens, so Enter closes it.
+    setTabOrder(cmdOK, cmdSysInfo);
+    cmdOK->setFocus();
     connect(cmdSysInfo, &QPushButton::clicked, this,
             [this] { guardedSlot(QStringLiteral("stdFAbout.CmdSysInfo_Click"), [this] { CmdSysInfo_Click(); }); });
     connect(cmdOK, &QPushButton::clicked, this,

@@ -1,6 +1,7 @@
 #include "dialogs/stdFSysInfo.h"
 
 #include "common/stdBGenlCommon.h"
+#include "dialogs/SysInfoAccessible.h"
 #include "dialogs/stdCSystem.h"
 #include "platform/AutoSizeLabel.h"
 #include "platform/Failure.h"
@@ -37,6 +38,7 @@ stdFSysInfo::stdFSysInfo()
                       Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
+    installSysInfoAccessibility();
     setObjectName(QStringLiteral("stdFSysInfo"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("System Information"));
@@ -61,6 +63,7 @@ stdFSysInfo::stdFSysInfo()
     cmdOk->setFont(twiplayout::font(QStringLiteral("Arial"), 9.6, true));
     cmdOk->setToolTip(QStringLiteral("Return to main program"));
     cmdOk->setDefault(true);
+    setCancelButton(cmdOk);
     connect(cmdOk, &QPushButton::clicked, this,
             [this] { guardedSlot(QStringLiteral("stdFSysInfo.cmdOk_Click"), [this] { cmdOk_Click(); }); });
 

@@ -9,8 +9,8 @@ class AutoSizeLabel;
 }
 
 // The "System Information" window: captions on the left, the shared probe's values on the
-// right. Constructing it loads and fills it; OK, Enter or the close box unload it, so every
-// opening shows the figures of that moment.
+// right. Constructing it loads and fills it; OK, Enter, Escape or the close box unload it, so
+// every opening shows the figures of that moment.
 class stdFSysInfo : public UnloadingDialog {
     Q_OBJECT
 public:

@@ -3,9 +3,12 @@
 #include "platform/Placement.h"
 #include "platform/ProgramState.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPointer>
 #include <QScreen>
 #include <QTextBrowser>
@@ -16,6 +19,32 @@
 namespace platform {
 namespace {
 QPointer<QTextBrowser>& viewer() { return ProgramState::current().helpViewer; }
+
+bool isPlainEscape(const QEvent* e)
+{
+    const auto* key = static_cast<const QKeyEvent*>(e);
+    return key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Escape closes the window as it closes a dialog; the text browser would keep the key.
+class HelpViewer : public QTextBrowser {
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::ShortcutOverride && isPlainEscape(e)) {
+            e->accept();
+            return true;
+        }
+        return QTextBrowser::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (isPlainEscape(e))
+            close();
+        else
+            QTextBrowser::keyPressEvent(e);
+    }
+};
 }  // namespace
 
 QPoint helpWindowPosition(const QRect& ownerFrame, const QSize& helpFrame, const QRect& available)
@@ -56,11 +85,17 @@ void WinHelp(QWidget* owner, const QString& helpFile, int command, int /*data*/)
     if (command != HELP_CONTENTS)
         return;
     if (!viewer()) {
-        auto* v = new QTextBrowser;  // a window of its own, like a separate help program
+        auto* v = new HelpViewer;  // a window of its own, like a separate help program
         v->setObjectName(QStringLiteral("helpViewer"));
         v->setAttribute(Qt::WA_DeleteOnClose);
         v->setOpenExternalLinks(true);
         v->resize(640, 560);
+        auto* close = new QAction(v);
+        close->setObjectName(QStringLiteral("actCloseHelp"));
+        close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+        close->setShortcutContext(Qt::WindowShortcut);
+        v->addAction(close);
+        QObject::connect(close, &QAction::triggered, v, &QWidget::close);
         viewer() = v;
         if (owner) {
             v->setWindowIcon(owner->windowIcon());

@@ -8,7 +8,8 @@
 namespace platform {
 
 // The help viewer: HELP_CONTENTS opens (or raises) the program's help document in its own
-// window; HELP_QUIT closes it. A missing document is reported inside the help window.
+// window; HELP_QUIT closes it, as Escape and Ctrl+W in the window do. A missing document is
+// reported inside the help window.
 constexpr int HELP_QUIT = 2;
 constexpr int HELP_CONTENTS = 3;
 void WinHelp(QWidget* owner, const QString& helpFile, int command, int data);

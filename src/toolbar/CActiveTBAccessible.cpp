@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,6 +21,12 @@ QHash<const QObject*, CActiveTB*>& bars()
 }
 
 CActiveTB* barOf(const QObject* host) { return host ? bars().value(host, nullptr) : nullptr; }
+
+QHash<const CActiveTB*, std::function<void(int)>>& pressHandlers()
+{
+    static QHash<const CActiveTB*, std::function<void(int)>> map;
+    return map;
+}
 
 // The button's area in global pixels, both end points included as the bar draws them.
 QRect buttonRect(const CActiveTB& bar, const platform::PictureBox& host, int number)
@@ -98,7 +105,14 @@ public:
         QMetaObject::invokeMethod(
             host_.data(),
             [host, number] {
-                if (CActiveTB* bar = barOf(host))
+                CActiveTB* bar = barOf(host);
+                if (!bar)
+                    return;
+                const auto handler = pressHandlers().value(bar);
+                const CActiveTB::Fields& f = bar->fields();
+                if (handler && number <= f.ButtonCount && f.Buttons[static_cast<size_t>(number - 1)].Enabled)
+                    handler(number);
+                else
                     bar->PressButton(number);
             },
             Qt::QueuedConnection);
@@ -121,7 +135,7 @@ public:
             QAccessible::deleteAccessibleInterface(id);
     }
 
-    int childCount() const override { return buttonCount() + QAccessibleWidget::childCount(); }
+    int childCount() const override { return buttonCount() + static_cast<int>(others().size()); }
     QAccessibleInterface* child(int index) const override
     {
         const int count = buttonCount();
@@ -129,14 +143,14 @@ public:
             return nullptr;
         if (index < count)
             return button(index + 1);
-        return QAccessibleWidget::child(index - count);
+        return others().value(index - count);
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         for (size_t i = 0; i < buttons_.size() && static_cast<int>(i) < buttonCount(); ++i)
             if (QAccessible::accessibleInterface(buttons_[i]) == child)
                 return static_cast<int>(i);
-        const int index = QAccessibleWidget::indexOfChild(child);
+        const int index = static_cast<int>(others().indexOf(child));
         return index < 0 ? -1 : index + buttonCount();
     }
     QAccessibleInterface* childAt(int x, int y) const override
@@ -145,7 +159,10 @@ public:
             for (int i = 1; i <= buttonCount(); ++i)
                 if (buttonRect(*bar, host(), i).contains(x, y))
                     return button(i);
-        return QAccessibleWidget::childAt(x, y);
+        for (QAccessibleInterface* c : others())
+            if (!c->state().invisible && c->rect().contains(x, y))
+                return c;
+        return nullptr;
     }
     QAccessibleInterface* focusChild() const override
     {
@@ -158,6 +175,17 @@ public:
 
 private:
     platform::PictureBox& host() const { return *static_cast<platform::PictureBox*>(widget()); }
+    // The host's own child widgets, but for the image strip: the buttons show its pictures.
+    QList<QAccessibleInterface*> others() const
+    {
+        const CActiveTB* bar = barOf(object());
+        const QObject* strip = bar ? bar->fields().BitmapBox : nullptr;
+        QList<QAccessibleInterface*> out;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i)
+            if (QAccessibleInterface* c = QAccessibleWidget::child(i); c && (!strip || c->object() != strip))
+                out << c;
+        return out;
+    }
     int buttonCount() const
     {
         const CActiveTB* bar = barOf(object());
@@ -199,8 +227,17 @@ void attach(CActiveTB& bar, platform::PictureBox& host)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 
+void setPressHandler(const CActiveTB& bar, std::function<void(int iButtonNo)> handler)
+{
+    if (handler)
+        pressHandlers().insert(&bar, std::move(handler));
+    else
+        pressHandlers().remove(&bar);
+}
+
 void detach(const CActiveTB& bar)
 {
+    pressHandlers().remove(&bar);
     for (auto it = bars().begin(); it != bars().end();) {
         if (it.value() == &bar)
             it = bars().erase(it);

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <functional>
+
 class CActiveTB;
 namespace platform {
 class PictureBox;
@@ -16,6 +18,10 @@ namespace toolbaraccessible {
 void attach(CActiveTB& bar, platform::PictureBox& host);
 // Ends the tie; the host's interface then reports no buttons.
 void detach(const CActiveTB& bar);
+
+// Lets the bar's owner carry out a press of an enabled button by assistive technology as its own
+// keys do; without a handler, or for a disabled button, the press raises Click.
+void setPressHandler(const CActiveTB& bar, std::function<void(int iButtonNo)> handler);
 
 // Tells assistive technology that the keyboard highlight moved to button iButtonNo (0: none).
 void keyboardButtonMoved(const CActiveTB& bar, int iButtonNo);

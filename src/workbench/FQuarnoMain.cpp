@@ -117,7 +117,7 @@ void FQuarnoMain::buildMenus()
     add(edit, "mnuDelete", QStringLiteral("&Delete"), QKeySequence(Qt::Key_Delete), &FQuarnoMain::EditDelete,
         eventLoopLocation());
 
-    installMenuTitleAccessibility();
+    installMenuAccessibility();
     QMenu* help = bar->addMenu(QStringLiteral("&Help  "));
     help->setObjectName(QStringLiteral("mnuHelp"));
     add(help, "mnuAbout", QStringLiteral("&About Quarno"), QKeySequence(), &FQuarnoMain::ShowAboutForm_Click,
@@ -195,6 +195,8 @@ void FQuarnoMain::buildControls()
     place(pbSourceBitmaps_, 2664, 36, 960, 480);
     pbSourceBitmaps_->setAutoSize(true);
     pbSourceBitmaps_->setPicture(QImage(QStringLiteral(":/toolbar_strip.png")));
+    // Only a store of pictures for the strip's buttons: never shown, never a focus target.
+    pbSourceBitmaps_->setFocusPolicy(Qt::NoFocus);
 
     tmrCoolBar_ = new QTimer(this);
     tmrCoolBar_->setObjectName(QStringLiteral("tmrCoolBar"));
@@ -239,6 +241,7 @@ void FQuarnoMain::buildControls()
     vscrScroll_->setRange(0, 13);
     vscrScroll_->setSingleStep(26);
     vscrScroll_->setPageStep(13);
+    vscrScroll_->setAccessibleName(QStringLiteral("Rows"));
     vscrScroll_->setGeometry(twiplayout::rect(9228, 0, 252, 4872).translated(inner, inner));
     connect(vscrScroll_, &QScrollBar::valueChanged, this,
             [this](int value) { guardedSlot(eventLoopLocation(), [&] { vscrScroll_Change(value); }); });

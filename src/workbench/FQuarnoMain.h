@@ -102,6 +102,9 @@ private:
     void ShowAboutForm_Click();
     void QuitProgram();
     void atbActiveTB_Click(int32_t& Index);
+    // A toolbar command as its shortcut runs it: the strip holds the focus meanwhile, so the
+    // path field being left is the one Browse fills.
+    void runToolbarCommand(int32_t index);
 
     std::array<RowControls, kRows + 1> rows_ {};
     std::array<std::unique_ptr<cZip>, kRows + 1> ZipRows_;

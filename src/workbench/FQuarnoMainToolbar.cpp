@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PictureBox.h"
 #include "toolbar/CActiveTB.h"
+#include "toolbar/CActiveTBAccessible.h"
 #include "workbench/BrowseCommand.h"
 
 #include <QAction>
@@ -44,6 +45,9 @@ void FQuarnoMain::setupToolbar(Guarded& load)
         connect(tmrCoolBar_, &QTimer::timeout, this,
                 [tb] { guardedSlot(eventLoopLocation(), [&] { tb->TimerEvent(); }); });
         atbActiveTB_->Create(*pbActiveTB_, *pbSourceBitmaps_, *tmrCoolBar_);
+        // A press by assistive technology acts as the button's shortcut does.
+        toolbaraccessible::setPressHandler(
+            *atbActiveTB_, [this](int index) { guardedSlot(eventLoopLocation(), [&] { runToolbarCommand(index); }); });
     });
     load.step([&] {
         for (const char* tip : {" Select All ", " Deselect All ", " Zip Selected ", " Browse "})
@@ -96,18 +100,20 @@ void FQuarnoMain::buildShortcuts()
         a->setShortcuts(sequences);
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
-        connect(a, &QAction::triggered, this, [this, index] {
-            guardedSlot(eventLoopLocation(), [&] {
-                // Away and back as for a popup, so a text field keeps its cursor and selection.
-                QPointer<QWidget> before = QApplication::focusWidget();
-                pbActiveTB_->setFocus(Qt::PopupFocusReason);
-                int32_t Index = index;
-                atbActiveTB_Click(Index);
-                if (before && before != pbActiveTB_ && before->window() == this && !shutDown_)
-                    before->setFocus(Qt::PopupFocusReason);
-            });
-        });
+        connect(a, &QAction::triggered, this,
+                [this, index] { guardedSlot(eventLoopLocation(), [&] { runToolbarCommand(index); }); });
     }
+}
+
+void FQuarnoMain::runToolbarCommand(int32_t index)
+{
+    // Away and back as for a popup, so a text field keeps its cursor and selection.
+    QPointer<QWidget> before = QApplication::focusWidget();
+    pbActiveTB_->setFocus(Qt::PopupFocusReason);
+    int32_t Index = index;
+    atbActiveTB_Click(Index);
+    if (before && before != pbActiveTB_ && before->window() == this && !shutDown_)
+        before->setFocus(Qt::PopupFocusReason);
 }
 
 // The strip's focus and keys go to the toolbar object, which has no handler of its own.

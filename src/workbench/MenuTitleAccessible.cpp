@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,28 +22,27 @@ QString withoutMnemonic(const QString& text)
     return out;
 }
 
-bool padded(const QString& text)
-{
-    return !text.isEmpty() && (text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' ')));
-}
-
-QMenuBar* menuBarOf(const QAction* action)
+// The menu bar or menu that shows the action; an action in neither is left to Qt.
+QWidget* menuOwnerOf(const QAction* action)
 {
     for (QObject* o : action->associatedObjects())
-        if (auto* bar = qobject_cast<QMenuBar*>(o))
-            return bar;
+        if (qobject_cast<QMenuBar*>(o) || qobject_cast<QMenu*>(o))
+            return static_cast<QWidget*>(o);
     return nullptr;
 }
 
-// A title of the menu bar as the bar's own items are described, under its unpadded name.
-class MenuTitle : public QAccessibleInterface, public QAccessibleActionInterface {
+// An entry of the menu bar or of a menu, described as Qt describes its own, with two changes:
+// the name drops the padding blanks of a caption ("Help  "), and a press runs the entry's
+// command after the assistive technology's call has returned, so a modal dialog it opens does
+// not hold the reply.
+class MenuEntry : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    MenuTitle(QAction* action, QMenuBar* bar) : action_(action), bar_(bar) {}
+    MenuEntry(QAction* action, QWidget* owner) : action_(action), owner_(owner) {}
 
-    bool isValid() const override { return action_ && bar_; }
+    bool isValid() const override { return action_ && owner_; }
     QObject* object() const override { return action_; }
-    QWindow* window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
+    QWindow* window() const override { return owner_ ? owner_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(owner_.data()); }
     QAccessibleInterface* child(int index) const override
     {
         return index == 0 && menu() ? QAccessible::queryAccessibleInterface(menu()) : nullptr;
@@ -61,8 +61,11 @@ public:
             return {};
         if (t == QAccessible::Name)
             return withoutMnemonic(action_->text()).trimmed();
-        if (t == QAccessible::Accelerator)
+        if (t == QAccessible::Accelerator) {
+            if (!action_->shortcut().isEmpty())
+                return action_->shortcut().toString(QKeySequence::NativeText);
             return QKeySequence::mnemonic(action_->text()).toString(QKeySequence::NativeText);
+        }
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -70,10 +73,17 @@ public:
     {
         if (!isValid())
             return {};
-        const QRect r = bar_->actionGeometry(action_);
-        return {bar_->mapToGlobal(r.topLeft()), r.size()};
+        QRect r;
+        if (const auto* bar = qobject_cast<const QMenuBar*>(owner_.data()))
+            r = bar->actionGeometry(action_);
+        else if (const auto* list = qobject_cast<const QMenu*>(owner_.data()))
+            r = list->actionGeometry(action_);
+        return {owner_->mapToGlobal(r.topLeft()), r.size()};
     }
-    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QAccessible::Role role() const override
+    {
+        return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    }
     QAccessible::State state() const override
     {
         QAccessible::State s;
@@ -81,12 +91,16 @@ public:
             s.invalid = true;
             return s;
         }
-        if (!bar_->isVisible() || !action_->isVisible())
+        if (!owner_->isVisible() || !action_->isVisible())
             s.invisible = true;
-        if (!action_->isEnabled())
+        if (action_->isSeparator() || !action_->isEnabled())
             s.disabled = true;
-        if (bar_->activeAction() == action_)
+        if (activeAction() == action_)
             s.focused = true;
+        if (action_->isCheckable())
+            s.checkable = true;
+        if (action_->isChecked())
+            s.checked = true;
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType t) override
@@ -96,7 +110,7 @@ public:
 
     QStringList actionNames() const override
     {
-        if (!isValid())
+        if (!isValid() || action_->isSeparator())
             return {};
         return {menu() ? showMenuAction() : pressAction()};
     }
@@ -107,38 +121,59 @@ public:
         if (name == showMenuAction() && menu()) {
             if (menu()->isVisible())
                 menu()->hide();
-            else
-                bar_->setActiveAction(action_);
+            else if (auto* bar = qobject_cast<QMenuBar*>(owner_.data()))
+                bar->setActiveAction(action_);
+            else if (auto* list = qobject_cast<QMenu*>(owner_.data()))
+                list->setActiveAction(action_);
         } else if (name == pressAction() && !menu()) {
-            action_->trigger();
+            QPointer<QAction> action = action_;
+            QMetaObject::invokeMethod(
+                action_.data(),
+                [action] {
+                    // As a click on the entry does: the open menus close before the command runs.
+                    while (QWidget* popup = QApplication::activePopupWidget()) {
+                        popup->close();
+                        if (QApplication::activePopupWidget() == popup)
+                            break;
+                    }
+                    if (action && action->isEnabled())
+                        action->trigger();
+                },
+                Qt::QueuedConnection);
         }
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QMenu* menu() const { return action_ ? action_->menu() : nullptr; }
+    QAction* activeAction() const
+    {
+        if (const auto* bar = qobject_cast<const QMenuBar*>(owner_.data()))
+            return bar->activeAction();
+        if (const auto* list = qobject_cast<const QMenu*>(owner_.data()))
+            return list->activeAction();
+        return nullptr;
+    }
 
     QPointer<QAction> action_;
-    QPointer<QMenuBar> bar_;
+    QPointer<QWidget> owner_;
 };
 
-QAccessibleInterface* menuTitleFactory(const QString& className, QObject* object)
+QAccessibleInterface* menuEntryFactory(const QString& className, QObject* object)
 {
     if (className != QLatin1String("QAction"))
         return nullptr;
     auto* action = static_cast<QAction*>(object);
-    if (!padded(action->text()))
-        return nullptr;
-    QMenuBar* bar = menuBarOf(action);
-    return bar ? new MenuTitle(action, bar) : nullptr;
+    QWidget* owner = menuOwnerOf(action);
+    return owner ? new MenuEntry(action, owner) : nullptr;
 }
 
 }  // namespace
 
-void installMenuTitleAccessibility()
+void installMenuAccessibility()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(menuTitleFactory);
+        QAccessible::installFactory(menuEntryFactory);
         return true;
     }();
     (void)installed;

@@ -1,5 +1,6 @@
 #pragma once
 
-// Menu bar titles whose captions carry padding blanks ("Help  ") reach assistive technology
-// without them; the captions on screen keep theirs. Call once, with the application running.
-void installMenuTitleAccessibility();
+// The entries of menu bars and menus as assistive technology sees them: captions without their
+// padding blanks ("Help  "; the captions on screen keep theirs), and a press that replies at
+// once, its command running afterwards. Call once, with the application running.
+void installMenuAccessibility();

@@ -20,7 +20,8 @@ RowControls buildRow(QWidget* panel, int row)
     c.tick->setObjectName(QStringLiteral("ckbxDoZip_%1").arg(i));
     c.tick->setLayoutDirection(Qt::RightToLeft);
     place(c.tick, 180, tickTop, 210, 195);
-    c.tick->setAccessibleName(QStringLiteral("Zip row %1").arg(i));
+    c.tick->setAccessibleName(QStringLiteral("Tick row %1").arg(i));
+    c.tick->setAccessibleDescription(QStringLiteral("Zip Selected zips row %1 while it is ticked").arg(i));
 
     c.source = new PathField(panel);
     c.source->setObjectName(QStringLiteral("tbxSourcePath_%1").arg(i));

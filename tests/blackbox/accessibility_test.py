@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The built program as a screen reader sees it: under Xvfb, on a D-Bus session of its own with
 the accessibility bus (AT-SPI), it reads the tree, checks the names, roles and states, and zips
-the ticked rows through the toolbar's Zip Selected press action. A start on an accessibility
-bus that is not there must still come up and answer.
+the ticked rows through the toolbar's Zip Selected press action; the toolbar's Browse browses for
+the focused field, the About menu item's press replies before the box opens, and the System
+Information window reads each caption with its value. A start on an accessibility bus that is
+not there must still come up and answer.
 """
 import os
 import shutil
@@ -16,6 +18,8 @@ from xsession import SKIP, again, check, main, poll, run_again_under_xvfb, stop
 ROWS = 20
 TICKED = (2, 5)
 TOOLBAR = ["Select All", "Deselect All", "Zip Selected", "Browse"]
+FACTS = ["Free Memory:", "Free Resources:", "Windows Version:", "MS-DOS Version:", "Coprocessor:", "Under 32-bit:",
+         "Paging:", "Processor:", "Mode:", "Windows Directory:", "System Directory:"]
 
 
 def quarno_env(tmp, name, **extra):
@@ -104,7 +108,9 @@ def test_tree(args, tmp):
             return node.getState().contains(pyatspi.STATE_SHOWING)
 
         for row in range(1, ROWS + 1):
-            tick = one(pyatspi.ROLE_CHECK_BOX, f"Zip row {row}")
+            tick = one(pyatspi.ROLE_CHECK_BOX, f"Tick row {row}")
+            check(tick.description == f"Zip Selected zips row {row} while it is ticked",
+                  f"row {row}'s tick box is described as {tick.description!r}")
             source = one(pyatspi.ROLE_TEXT, f"Source folder, row {row}")
             dest = one(pyatspi.ROLE_TEXT, f"Destination Zip, row {row}")
             button = one(pyatspi.ROLE_PUSH_BUTTON, f"Zip row {row}")
@@ -130,6 +136,10 @@ def test_tree(args, tmp):
         one(pyatspi.ROLE_MENU_ITEM, "Help")
         for _, n in nodes:
             check(n.name == n.name.strip(" "), f"the accessible name {n.name!r} has padding blanks")
+        one(pyatspi.ROLE_SCROLL_BAR, "Rows")
+        nameless = [f"{p.getRoleName()} {p.name!r} > {n.getRoleName()}" for p, n in nodes
+                    if n.getState().contains(pyatspi.STATE_FOCUSABLE) and not n.name.strip()]
+        check(not nameless, f"focusable objects without a name: {nameless}")
 
         action = buttons[2].queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
@@ -144,11 +154,86 @@ def test_tree(args, tmp):
         got = poll("the zipper runs for the ticked rows", zipped, 60)
         check(got == sorted(f"{tmp}/out{i}.zip" for i in TICKED), f"the press zipped {got}")
         check(proc.poll() is None, "quarno ended after the press")
+
+        browse_for_the_focused_field(pyatspi, app, one, buttons[3])
+        about_and_system_information(pyatspi, app, by_name)
+        check(proc.poll() is None, "quarno ended after the dialogs")
     finally:
         stop(proc)
         log.seek(0)
         print(log.read())
     return 0
+
+
+def press(node, action_name="Press"):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    check(action_name in names, f"{node.name!r} has the actions {names}")
+    check(action.doAction(names.index(action_name)), f"{node.name!r} refused its {action_name} action")
+
+
+def window(pyatspi, app, title):
+    """The shown top-level window of the program with that title, else None."""
+    for i in range(app.childCount):
+        w = app.getChildAtIndex(i)
+        try:
+            if w is not None and w.name == title and w.getState().contains(pyatspi.STATE_SHOWING):
+                return w
+        except Exception:  # a window closing as it is read
+            continue
+    return None
+
+
+def child_named(node, role, name):
+    for _, n in walk(node):
+        if n.getRole() == role and n.name == name:
+            return n
+    return None
+
+
+def browse_for_the_focused_field(pyatspi, app, one, browse):
+    """The zipper field left for row 3's source field: the toolbar's Browse is for the source."""
+    zipper_field = one(pyatspi.ROLE_TEXT, "Full Path to PKZIP.EXE")
+    source = one(pyatspi.ROLE_TEXT, "Source folder, row 3")
+    for field in (zipper_field, source):
+        check(field.queryComponent().grabFocus(), f"{field.name!r} did not take the focus")
+        poll(f"the focus in {field.name!r}", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 30)
+    press(browse)
+    dialog = poll("the browse dialog", lambda: window(pyatspi, app, "Browse for source path...")
+                  or window(pyatspi, app, "Browse for PKZIP.EXE..."), 60, step=0.5)
+    check(dialog.name == "Browse for source path...", f"the toolbar's Browse opened {dialog.name!r}")
+    cancel = poll("the browse dialog's Cancel", lambda: child_named(dialog, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), 30)
+    press(cancel)
+    poll("the browse dialog to close", lambda: window(pyatspi, app, dialog.name) is None, 60, step=0.5)
+
+
+def about_and_system_information(pyatspi, app, by_name):
+    """The About item's press replies, the box opening after it; System Information, opened from
+    the box, reads each caption with its value, and OK closes each window."""
+    items = by_name.get((pyatspi.ROLE_MENU_ITEM, "About Quarno"), [])
+    check(len(items) == 1, f"{len(items)} menu items About Quarno")
+    press(items[0][1])
+    about = poll("the about box", lambda: window(pyatspi, app, "About"), 60, step=0.5)
+    press(poll("System Info...", lambda: child_named(about, pyatspi.ROLE_PUSH_BUTTON, "System Info..."), 30))
+    info = poll("the System Information window", lambda: window(pyatspi, app, "System Information"), 60, step=0.5)
+
+    def facts():
+        texts = [info.getChildAtIndex(i) for i in range(info.childCount)]
+        return texts if len(texts) == len(FACTS) + 1 else None
+
+    children = poll("the facts of the System Information window", facts, 30, step=0.5)
+    read = [(c.getRoleName(), c.name) for c in children]
+    check(all(c.getRole() in (pyatspi.ROLE_LABEL, getattr(pyatspi, "ROLE_STATIC", None))
+              for c in children[:len(FACTS)]), f"the facts read as {read}")
+    for child, caption in zip(children, FACTS):
+        value = child.name[len(caption):].strip()
+        check(child.name.startswith(caption + " ") and value, f"{caption!r} reads as {child.name!r}")
+    check((children[-1].getRole(), children[-1].name) == (pyatspi.ROLE_PUSH_BUTTON, "OK"),
+          f"the last child of System Information reads as {read[-1]}")
+    press(children[-1])
+    poll("System Information to close", lambda: window(pyatspi, app, "System Information") is None, 60, step=0.5)
+    press(child_named(about, pyatspi.ROLE_PUSH_BUTTON, "OK"))
+    poll("the about box to close", lambda: window(pyatspi, app, "About") is None, 60, step=0.5)
 
 
 def test_no_bus(args, tmp):

@@ -123,20 +123,31 @@ TEST_F(AboutBoxTest, OnlyOkClosesTheBox)
     probe.reset();
     stdBGenlCommon::CurrentForm = mainWindow.get();
 
+    // Escape leaves the box open; OK has the focus when it opens, Tab reaches System Info and
+    // comes back to OK, and Enter then closes the box.
     QPointer<stdFAbout> seen;
     bool openAfterEscape = false;
+    QStringList focusPath;
     onNextModal([&](QWidget* shown) {
         seen = shownAs<stdFAbout>(shown);
         if (!seen)
             return;
+        if (!testsupport::activate(seen))
+            ADD_FAILURE() << "the box did not become the active window";
         QTest::keyClick(seen, Qt::Key_Escape);
         openAfterEscape = seen->isVisible();
-        seen->cmdOK->setFocus();
-        QTest::keyClick(seen->cmdOK, Qt::Key_Return);
+        const auto focused = [&]() -> QWidget* { return seen->focusWidget() ? seen->focusWidget() : seen.data(); };
+        for (int i = 0; i < 3; ++i) {
+            focusPath << focused()->objectName();
+            if (i < 2)
+                QTest::keyClick(focused(), Qt::Key_Tab);
+        }
+        QTest::keyClick(focused(), Qt::Key_Return);
     });
     stdFAbout::showModal();
     testsupport::pumpEvents();
     EXPECT_TRUE(openAfterEscape);
+    EXPECT_EQ(focusPath, (QStringList {"cmdOK", "cmdSysInfo", "cmdOK"}));
     EXPECT_TRUE(seen.isNull());
     EXPECT_EQ(stdBGenlCommon::CurrentForm, mainWindow.get());
 }

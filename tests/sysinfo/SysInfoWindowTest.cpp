@@ -4,6 +4,7 @@
 #include "platform/AutoSizeLabel.h"
 #include "platform/LoadedForms.h"
 
+#include <QAccessible>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -89,29 +90,26 @@ TEST_F(SysInfoWindowTest, EachOpeningShowsTheMemoryOfThatMoment)
     EXPECT_EQ(valueLines(*second)[7], QStringLiteral("586"));
 }
 
-TEST_F(SysInfoWindowTest, OkEnterAndCloseBoxUnloadTheWindow)
+TEST_F(SysInfoWindowTest, OkEnterEscapeAndCloseBoxUnloadTheWindow)
 {
     const std::pair<const char*, std::function<void(stdFSysInfo*)>> ways[] = {
         {"OK", [](stdFSysInfo* w) { QTest::mouseClick(w->cmdOk, Qt::LeftButton); }},
         {"Enter", [](stdFSysInfo* w) { QTest::keyClick(w, Qt::Key_Return); }},
+        {"Escape", [](stdFSysInfo* w) { QTest::keyClick(w, Qt::Key_Escape); }},
         {"close box", [](stdFSysInfo* w) { w->close(); }},
     };
     for (const auto& [name, closeIt] : ways) {
         SCOPED_TRACE(name);
         QPointer<stdFSysInfo> seen;
-        bool escapeKeptItOpen = false;
         onNextModal([&, closeIt = closeIt](QWidget* shown) {
             seen = shownAs<stdFSysInfo>(shown);
             if (!seen)
                 return;
             EXPECT_TRUE(isLoaded(seen));
-            QTest::keyClick(seen, Qt::Key_Escape);
-            escapeKeptItOpen = seen->isVisible();
             closeIt(seen);
         });
         stdFSysInfo::showModal();
         testsupport::pumpEvents();
-        EXPECT_TRUE(escapeKeptItOpen);
         EXPECT_TRUE(seen.isNull()) << "the window is destroyed, not hidden";
         EXPECT_EQ(platform::LoadedForms::count(), 0);
     }
@@ -131,4 +129,64 @@ TEST_F(SysInfoWindowTest, LongFolderWidensTheWindowAroundItsCentre)
     EXPECT_NEAR(wide->geometry().center().x(), narrow->geometry().center().x(), 1);
     // The captions column never runs into the values.
     EXPECT_LT(wide->lblTitles->geometry().right(), wide->lblData->x());
+}
+
+// A screen reader reads each caption with its value, as the eye reads across the two columns,
+// and not the columns one after the other.
+TEST_F(SysInfoWindowTest, AssistiveTechnologyReadsEachCaptionWithItsValue)
+{
+    struct Case {
+        const char* name;
+        QString windowsDir;
+        QStringList lastFacts;
+    };
+    const Case cases[] = {
+        {"all values",
+         QStringLiteral("/opt/win"),
+         {QStringLiteral("Windows Directory: /opt/win"), QStringLiteral("System Directory: /opt/win/system")}},
+        // The folder lines are missing: their captions stand alone.
+        {"no folders", QString(), {QStringLiteral("Windows Directory:"), QStringLiteral("System Directory:")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.windowsDir = c.windowsDir;
+        std::unique_ptr<stdFSysInfo> w(new stdFSysInfo);
+        w->show();
+        QAccessibleInterface* form = QAccessible::queryAccessibleInterface(w.get());
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->role(), QAccessible::Dialog);
+        EXPECT_EQ(form->text(QAccessible::Name), QStringLiteral("System Information"));
+        ASSERT_EQ(form->childCount(), 12);
+        QStringList facts;
+        int lastTop = -1;
+        for (int i = 0; i < 11; ++i) {
+            QAccessibleInterface* fact = form->child(i);
+            ASSERT_NE(fact, nullptr);
+            EXPECT_EQ(fact->role(), QAccessible::StaticText);
+            EXPECT_EQ(fact->parent(), form);
+            EXPECT_EQ(form->indexOfChild(fact), i);
+            EXPECT_FALSE(fact->state().invisible);
+            facts << fact->text(QAccessible::Name);
+            // Each fact lies on its own line of the window, top to bottom, and is found there.
+            const QRect r = fact->rect();
+            EXPECT_TRUE(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(r.center())) << i;
+            EXPECT_GT(r.top(), lastTop) << i;
+            lastTop = r.top();
+            EXPECT_EQ(form->childAt(r.center().x(), r.center().y()), fact) << i;
+        }
+        EXPECT_EQ(facts.mid(0, 9),
+                  (QStringList {"Free Memory: 12288 KB", "Free Resources: 63%", "Windows Version: 4.0",
+                                "MS-DOS Version: 7.0", "Coprocessor: Yes", "Under 32-bit: Yes", "Paging: Yes",
+                                "Processor: 586", "Mode: Windows 95"}));
+        EXPECT_EQ(facts.mid(9), c.lastFacts);
+        // OK follows the facts; the two columns are not read on their own.
+        QAccessibleInterface* ok = form->child(11);
+        EXPECT_EQ(ok->object(), w->cmdOk);
+        EXPECT_EQ(form->indexOfChild(ok), 11);
+        for (int i = 0; i < form->childCount(); ++i)
+            for (const QObject* column : {static_cast<QObject*>(w->lblTitles), static_cast<QObject*>(w->lblData)})
+                EXPECT_NE(form->child(i)->object(), column);
+        w->hide();
+        EXPECT_TRUE(form->child(0)->state().invisible);
+    }
 }

@@ -31,8 +31,9 @@ TEST_F(Accessible, TheStripIsAToolBarWhoseFirstChildrenAreItsNamedButtons)
     QAccessibleInterface* tb = bar();
     ASSERT_NE(tb, nullptr);
     EXPECT_EQ(tb->role(), QAccessible::ToolBar);
-    // The image strip is a child widget of the host; it comes after the buttons.
-    ASSERT_EQ(tb->childCount(), 5);
+    // The image strip, a child widget of the host that is never shown, is left out.
+    ASSERT_EQ(tb->childCount(), 4);
+    EXPECT_EQ(tb->child(4), nullptr);
     const QStringList names {"Select All", "Deselect All", "Zip Selected", "Browse"};
     for (int i = 1; i <= 4; ++i) {
         QAccessibleInterface* b = button(i);
@@ -48,11 +49,7 @@ TEST_F(Accessible, TheStripIsAToolBarWhoseFirstChildrenAreItsNamedButtons)
         EXPECT_EQ(r, QRect(host.pbActiveTB.mapToGlobal(QPoint(4 + 24 * (i - 1), 4)), QSize(25, 25))) << i;
         EXPECT_EQ(tb->childAt(r.center().x(), r.center().y()), b) << i;
     }
-    QAccessibleInterface* strip = tb->child(4);
-    ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(strip->object(), &host.pbSourceBitmaps);
-    EXPECT_EQ(tb->indexOfChild(strip), 4);
-    EXPECT_EQ(tb->child(5), nullptr);
+    EXPECT_EQ(tb->indexOfChild(accessible(&host.pbSourceBitmaps)), -1);
 }
 
 TEST_F(Accessible, PressActionRaisesClickAsAReleaseOverTheButtonDoes)
@@ -102,7 +99,7 @@ TEST(AccessibleTie, AnEarlierInterfaceIsReplacedAndAnEndedBarShowsNoButtons)
     tb->AddButton(QString(), QStringLiteral("  Only  "));
     QAccessibleInterface* bar = accessible(strip);
     ASSERT_EQ(bar->role(), QAccessible::ToolBar);
-    ASSERT_EQ(bar->childCount(), 2);
+    ASSERT_EQ(bar->childCount(), 1) << "the button, without the image strip";
     QAccessibleInterface* only = bar->child(0);
     EXPECT_EQ(only->text(QAccessible::Name), QStringLiteral("Only"));
     only->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -111,6 +108,7 @@ TEST(AccessibleTie, AnEarlierInterfaceIsReplacedAndAnEndedBarShowsNoButtons)
     testsupport::pumpEvents();
     EXPECT_FALSE(only->isValid());
     EXPECT_TRUE(only->text(QAccessible::Name).isEmpty());
+    // Without the tie the host is a plain picture box again, its child widgets its children.
     EXPECT_EQ(bar->childCount(), 1);
     EXPECT_EQ(bar->child(0)->object(), images);
 }

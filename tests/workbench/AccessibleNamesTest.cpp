@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <utility>
 #include <vector>
@@ -20,6 +21,30 @@ std::vector<QWidget*> rowControls(const FQuarnoMain& w, int row)
 {
     return {w.ckbxDoZip(row), w.tbxSourcePath(row), w.tbxDestPath(row), w.cmdZip(row)};
 }
+// Every accessible below a node, each checked for a name where it can take the focus.
+struct TreeWalk {
+    const QObject* strip = nullptr;
+    QStringList nameless;
+    int seen = 0;
+    bool stripInTree = false;
+
+    void walk(QAccessibleInterface* node, const QString& path)
+    {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child || !child->isValid())
+                continue;
+            ++seen;
+            const QObject* o = child->object();
+            const QString here = path + QLatin1Char('/') + (o ? o->objectName() : QString::number(i));
+            stripInTree = stripInTree || o == strip;
+            if (child->state().focusable && child->text(QAccessible::Name).trimmed().isEmpty())
+                nameless << here;
+            EXPECT_EQ(child->parent(), node) << here.toStdString();
+            walk(child, here);
+        }
+    }
+};
 }  // namespace
 
 class AccessibleNames : public Workbench {};
@@ -35,7 +60,7 @@ TEST_F(AccessibleNames, EveryRowControlNamesItsRow)
             QString name;
         };
         for (const Expected& e :
-             {Expected {w->ckbxDoZip(row), QAccessible::CheckBox, "Zip row " + n},
+             {Expected {w->ckbxDoZip(row), QAccessible::CheckBox, "Tick row " + n},
               Expected {w->tbxSourcePath(row), QAccessible::EditableText, "Source folder, row " + n},
               Expected {w->tbxDestPath(row), QAccessible::EditableText, "Destination Zip, row " + n},
               Expected {w->cmdZip(row), QAccessible::Button, "Zip row " + n}}) {
@@ -45,9 +70,68 @@ TEST_F(AccessibleNames, EveryRowControlNamesItsRow)
             EXPECT_EQ(a->text(QAccessible::Name), e.name);
         }
         EXPECT_TRUE(accessible(w->cmdZip(row))->text(QAccessible::Description).contains("row " + n));
+        EXPECT_EQ(accessible(w->ckbxDoZip(row))->text(QAccessible::Description),
+                  "Zip Selected zips row " + n + " while it is ticked");
     }
     // The visible captions keep their text.
     EXPECT_EQ(w->cmdZip(5)->text(), QStringLiteral("Zip"));
+}
+
+// Everything a screen reader can move to says what it is: the image strip the toolbar draws from
+// is neither a focus target nor in the tree, and the scroll bar names what it scrolls.
+TEST_F(AccessibleNames, NoFocusableObjectInTheMainWindowIsNameless)
+{
+    start();
+    auto* strip = w->findChild<platform::PictureBox*>("pbSourceBitmaps");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(accessible(w->vscrScroll())->text(QAccessible::Name), QStringLiteral("Rows"));
+
+    TreeWalk tree;
+    tree.strip = strip;
+    tree.walk(accessible(w), QStringLiteral("FQuarnoMain"));
+    EXPECT_GT(tree.seen, 80) << "the rows, the toolbar and the menus are all walked";
+    EXPECT_FALSE(tree.stripInTree);
+    EXPECT_TRUE(tree.nameless.isEmpty()) << tree.nameless.join(QStringLiteral(", ")).toStdString();
+}
+
+// A press on a menu entry replies before its command runs: the about box's modal loop does not
+// hold the assistive technology's call.
+TEST_F(AccessibleNames, AMenuEntrysPressReturnsBeforeTheAboutBoxOpens)
+{
+    start();
+    auto* help = w->findChild<QMenu*>("mnuHelp");
+    ASSERT_NE(help, nullptr);
+    QAccessibleInterface* menu = accessible(help);
+    QAccessibleInterface* about = nullptr;
+    for (int i = 0; i < menu->childCount(); ++i)
+        if (menu->child(i)->text(QAccessible::Name) == QStringLiteral("About Quarno"))
+            about = menu->child(i);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->role(), QAccessible::MenuItem);
+    EXPECT_EQ(about->parent(), menu);
+    ASSERT_EQ(about->actionInterface()->actionNames(), QStringList {QAccessibleActionInterface::pressAction()});
+
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        shown = box->objectName();
+        if (auto* ok = box->findChild<QPushButton*>("cmdOK"))
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            box->close();
+    });
+    poll.start(5);
+    about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(shown.isEmpty()) << "the box opened inside the press";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(shown, QStringLiteral("stdFAbout"));
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(AccessibleNames, TheZipperFieldIsNamedAndLabelledByItsCaption)

@@ -274,19 +274,49 @@ TEST_F(Workbench, RowsAreSavedWhenTheProcessEndsWithoutAShutdown)
     EXPECT_TRUE(messages().empty());
 }
 
+namespace {
+QTextBrowser* shownHelpViewer()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "helpViewer" && top->isVisible())
+            return qobject_cast<QTextBrowser*>(top);
+    return nullptr;
+}
+}  // namespace
+
 TEST_F(Workbench, HelpContentsOpensTheHelpWindowAndShutdownClosesIt)
 {
     start();
     w->findChild<QAction*>("mnuContents")->trigger();
-    QTextBrowser* viewer = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == "helpViewer" && top->isVisible())
-            viewer = qobject_cast<QTextBrowser*>(top);
-    ASSERT_TRUE(viewer);
-    QPointer<QTextBrowser> guard(viewer);
+    QPointer<QTextBrowser> guard(shownHelpViewer());
+    ASSERT_TRUE(guard);
     w->close();
     testsupport::pumpEvents();
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(Workbench, EscapeAndCtrlWCloseTheHelpWindow)
+{
+    start();
+    struct Way {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Way ways[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(testsupport::activate(w));
+        w->findChild<QAction*>("mnuContents")->trigger();
+        QPointer<QTextBrowser> viewer(shownHelpViewer());
+        ASSERT_TRUE(viewer);
+        ASSERT_TRUE(testsupport::activate(viewer));
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == viewer ? focused : viewer.data(), way.key, way.modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.isNull(); }));
+        EXPECT_TRUE(w->isVisible());
+    }
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(Workbench, AboutItemOpensTheAboutBoxOverTheMainWindow)

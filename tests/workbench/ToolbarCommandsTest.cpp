@@ -10,6 +10,7 @@
 #include "toolbar/FToolTip.h"
 #include "workbench/PathField.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -61,10 +62,13 @@ protected:
             if (!file.isEmpty())
                 b.findChild<FileListBox*>("flstFiles")->setFileName(file);
             lastTitle = b.windowTitle();
+            if (whenShown)
+                whenShown();
             QTest::mouseClick(b.findChild<QPushButton*>(ok ? "cmdOK" : "cmdCancel"), Qt::LeftButton);
         });
     }
     QString lastTitle;
+    std::function<void()> whenShown;
 };
 
 TEST_F(ToolbarCommands, SelectAllAndDeselectAllThroughRealClicksOnTheStrip)
@@ -300,20 +304,45 @@ TEST_F(ToolbarCommands, BrowseAnswersTheFirstClickAfterTheDialogClosedAnyWay)
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(ToolbarCommands, CtrlOBrowsesForTheFieldBeingTypedIn)
+// Ctrl+O and a press of the toolbar's Browse by assistive technology both browse for the field
+// being typed in, not for the zipper field left before it.
+TEST_F(ToolbarCommands, CtrlOAndAnAssistivePressBrowseForTheFieldBeingTypedIn)
 {
     start();
-    ASSERT_TRUE(testsupport::activate(w));
-    PathField* field = w->tbxSourcePath(5);
-    field->setFocus();
-    QTest::keyClicks(field, "x");
-    const QString dir = testsupport::tempDir();
-    answerBrowse(dir, QString(), true);
-    QTest::keyClick(field, Qt::Key_O, Qt::ControlModifier);
-    EXPECT_EQ(lastTitle, "Browse for source path...");
-    EXPECT_EQ(field->text(), dir + "/*.*");
-    EXPECT_EQ(setting("SPTH", "5"), "x") << "left for the command, the field was saved first";
-    EXPECT_EQ(QApplication::focusWidget(), field);
+    const std::pair<const char*, std::function<void(PathField*)>> ways[] = {
+        {"Ctrl+O", [](PathField* field) { QTest::keyClick(field, Qt::Key_O, Qt::ControlModifier); }},
+        {"assistive press",
+         [this](PathField*) {
+             QAccessibleInterface* browse = QAccessible::queryAccessibleInterface(w->pbActiveTB())->child(3);
+             ASSERT_EQ(browse->text(QAccessible::Name), "Browse");
+             browse->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+             EXPECT_TRUE(lastTitle.isEmpty()) << "the dialog opened inside the press";
+             EXPECT_TRUE(QTest::qWaitFor([this] { return !lastTitle.isEmpty(); }));
+         }},
+    };
+    int row = 5;
+    for (const auto& [name, press] : ways) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(testsupport::activate(w));
+        w->tbxPkPath()->setFocus();
+        PathField* field = w->tbxSourcePath(row);
+        field->setFocus();
+        ASSERT_EQ(w->LastPathField(), w->tbxPkPath());
+        QTest::keyClicks(field, "x");
+        const QString dir = testsupport::tempDir();
+        lastTitle.clear();
+        QString savedWhenShown;
+        whenShown = [&] { savedWhenShown = setting("SPTH", QString::number(row)); };
+        answerBrowse(dir, QString(), true);
+        press(field);
+        EXPECT_EQ(lastTitle, "Browse for source path...");
+        EXPECT_EQ(field->text(), dir + "/*.*");
+        EXPECT_EQ(savedWhenShown, "x") << "left for the command, the field was saved first";
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_TRUE(w->tbxPkPath()->text().isEmpty());
+        ++row;
+    }
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(ToolbarCommands, CtrlZInTheFieldTakesBackWhatBrowsePutThere)
