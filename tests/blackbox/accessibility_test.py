@@ -219,7 +219,7 @@ def test_zipper_window(args, tmp):
         hints = subprocess.run(["xprop", "-id", wid, "WM_HINTS"], capture_output=True, text=True, timeout=30).stdout
         check("accepts input or input focus: True" in hints, f"the finished window refuses the focus: {hints}")
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], timeout=30)
-        subprocess.run(["xdotool", "key", "--window", wid, "Escape"], timeout=30)
+        subprocess.run(["xdotool", "key", "Escape"], timeout=30)
         poll("the zipper to end once Escape closed its window", lambda: proc.poll() is not None, 30)
         check(proc.returncode == 4, f"the zipper ended with {proc.returncode}")
     finally:

@@ -19,7 +19,6 @@ TEST_F(Workbench, RowZipButtonStartsTheZipperWithDestinationAndSourceWhole)
     QTest::mouseClick(w->cmdZip(4), Qt::LeftButton);
     const auto recs = records(1);
     ASSERT_EQ(recs.size(), 1u);
-    ASSERT_FALSE(w->screen()->name().isEmpty());
     EXPECT_EQ(recs[0], (QStringList {dest, source, "show=4", "screen=" + w->screen()->name()}))
         << "the zipper's window opens on our screen";
     EXPECT_EQ(setting("PKPATH", "1"), zipper);

@@ -355,6 +355,8 @@ void ProgressWindow::acceptFocus()
     }
     close_->setFocusPolicy(Qt::StrongFocus);
     close_->setFocus();
+    // Most come here by Alt+Tab: show where the keyboard is, as a Tab would.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void ProgressWindow::announceSoon()
