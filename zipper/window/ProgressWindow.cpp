@@ -355,8 +355,16 @@ void ProgressWindow::acceptFocus()
     }
     close_->setFocusPolicy(Qt::StrongFocus);
     close_->setFocus();
+}
+
+void ProgressWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
     // Most come here by Alt+Tab: show where the keyboard is, as a Tab would.
-    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !close_->isHidden()) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        update();
+    }
 }
 
 void ProgressWindow::announceSoon()
