@@ -41,7 +41,7 @@ Failure startFailure(int errnum, const QString& program)
 
 void setStartObserver(StartObserver o) { ProgramState::current().startObserver = std::move(o); }
 
-void StartDetached(const QString& program, const QStringList& arguments, ShowState show)
+void StartDetached(const QString& program, const QStringList& arguments, ShowState show, const QString& screen)
 {
     const QByteArray path = QFile::encodeName(program);
     if (path.isEmpty())
@@ -69,9 +69,11 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
     };
     std::vector<QByteArray> envStore;
     for (char** e = environ; e && *e; ++e)
-        if (!named(*e, kShowStateVariable) && !named(*e, pkzip::kStatusFdVariable))
+        if (!named(*e, kShowStateVariable) && !named(*e, kScreenVariable) && !named(*e, pkzip::kStatusFdVariable))
             envStore.emplace_back(*e);
     envStore.push_back(showEntry);
+    if (!screen.isEmpty())
+        envStore.push_back(QByteArray(kScreenVariable) + '=' + QFile::encodeName(screen));
     std::vector<char*> envp;
     for (QByteArray& e : envStore)
         envp.push_back(e.data());

@@ -58,8 +58,8 @@ void hear(int sig)
 constexpr int kStatusFd = 3;
 const std::string kStatusEntry = std::string(pkzip::kStatusFdVariable) + "=" + std::to_string(kStatusFd);
 
-// The zipper gets the environment as the user set it, except the request for a window (an
-// unattended run wants its plain command-line behaviour) and with our status descriptor.
+// The zipper gets the environment as the user set it, except the request for a window and its
+// screen (an unattended run wants its plain command-line behaviour) and with our status descriptor.
 std::vector<char*> zipperEnvironment()
 {
     std::vector<char*> env;
@@ -69,7 +69,8 @@ std::vector<char*> zipperEnvironment()
     };
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
-        if (named(entry, platform::kShowStateVariable) || named(entry, pkzip::kStatusFdVariable))
+        if (named(entry, platform::kShowStateVariable) || named(entry, platform::kScreenVariable)
+            || named(entry, pkzip::kStatusFdVariable))
             continue;
         env.push_back(*e);
     }

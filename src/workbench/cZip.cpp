@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScreen>
 
 using namespace stdBGenlCommon;
 using namespace settingsEntries;
@@ -83,8 +84,11 @@ void cZip::Zip(QString& strPkPath)
             return QFile::decodeName(
                 QByteArray::fromStdString(pkzip::pathArgument(QFile::encodeName(path).toStdString())));
         };
+        // The zipper's window opens on the screen of ours.
+        const QWidget* window = source_ ? source_->window() : nullptr;
+        const QScreen* screen = window ? window->screen() : nullptr;
         platform::StartDetached(strPkPath, {argument(destination), argument(source)},
-                                platform::ShowState::ShowNoActivate);
+                                platform::ShowState::ShowNoActivate, screen ? screen->name() : QString());
     } catch (const platform::Failure& f) {
         if (f.code() == platform::err::FileNotFound)
             platform::ShowMessage(

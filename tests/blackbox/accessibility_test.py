@@ -4,7 +4,8 @@ the accessibility bus (AT-SPI), it reads the tree, checks the names, roles and s
 the ticked rows through the toolbar's Zip Selected press action; the toolbar's Browse browses for
 the focused field, the About menu item's press replies before the box opens, and the System
 Information window reads each caption with its value. A start on an accessibility bus that is
-not there must still come up and answer.
+not there must still come up and answer. The zipper's own window, left with a failure, is a
+named frame whose Close button and messages the keyboard reaches.
 """
 import os
 import shutil
@@ -253,6 +254,63 @@ def test_no_bus(args, tmp):
         stop(proc)
 
 
+def test_zipper_window(args, tmp):
+    """A zip that matches nothing leaves the zipper's window up: a frame named by its title, its
+    parts named, taking the input focus from the window manager now, and closed by Escape."""
+    import pyatspi
+
+    desktop = pyatspi.Registry.getDesktop(0)
+    env, _ = quarno_env(tmp, "zipper", QUARNO_SHOW_STATE="4")
+    (tmp / "src").mkdir()
+    proc = subprocess.Popen([str(args.zipper), str(tmp / "out.zip"), str(tmp / "src/*.xyz")], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp)
+    try:
+        def frame():
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                try:
+                    if app is None or app.get_process_id() != proc.pid:
+                        continue
+                    for j in range(app.childCount):
+                        window = app.getChildAtIndex(j)
+                        if window is not None and window.name == "PKZIP.EXE - out.zip":
+                            return window
+                except Exception:
+                    continue
+            return None
+
+        window = poll("the zipper's window on the accessibility bus", frame, 60, step=0.5)
+        check(window.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG),
+              f"the zipper's window is a {window.getRoleName()}")
+
+        def finished():
+            nodes = [n for _, n in walk(window)]
+            buttons = [n for n in nodes if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Close"]
+            return nodes if buttons and buttons[0].getState().contains(pyatspi.STATE_SHOWING) else None
+
+        nodes = poll("the outcome with its Close button", finished, 60, step=0.5)
+        named = {(n.getRole(), n.name): n for n in nodes}
+        check((pyatspi.ROLE_PROGRESS_BAR, "Progress") in named, "no progress bar named Progress")
+        check(any(n.name == "Messages" for n in nodes), "no message area named Messages")
+        close = named[(pyatspi.ROLE_PUSH_BUTTON, "Close")]
+        check(close.getState().contains(pyatspi.STATE_FOCUSABLE), "Close is not focusable")
+        status = [n for n in nodes if n.getRole() == pyatspi.ROLE_STATUS_BAR]
+        check(len(status) == 1 and status[0].name.startswith("Nothing matched"),
+              f"the outcome reads {[n.name for n in status]}")
+
+        wid = poll("the zipper's X window", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^PKZIP.EXE - out.zip$"], capture_output=True,
+            text=True, timeout=30).stdout.split(), 30)[0]
+        hints = subprocess.run(["xprop", "-id", wid, "WM_HINTS"], capture_output=True, text=True, timeout=30).stdout
+        check("accepts input or input focus: True" in hints, f"the finished window refuses the focus: {hints}")
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], timeout=30)
+        subprocess.run(["xdotool", "key", "Escape"], timeout=30)
+        poll("the zipper to end once Escape closed its window", lambda: proc.poll() is not None, 30)
+        check(proc.returncode == 4, f"the zipper ended with {proc.returncode}")
+    finally:
+        stop(proc)
+
+
 def with_pyatspi():
     """A Python that has the Debian package's pyatspi: this one, or the system's own."""
     for python in dict.fromkeys((sys.executable, "/usr/bin/python3")):
@@ -265,13 +323,17 @@ def with_pyatspi():
 def arguments(p):
     p.add_argument("mode", choices=["run", "session", "inside"])
     p.add_argument("--program", type=Path, required=True)
+    p.add_argument("--zipper", type=Path, required=True)
     p.add_argument("--python", default=sys.executable)
 
 
 def run_test(args, tmp):
     if args.mode == "inside":
         test_no_bus(args, tmp)
-        return test_tree(args, tmp)
+        result = test_tree(args, tmp)
+        if result != SKIP:
+            test_zipper_window(args, tmp)
+        return result
     if args.mode == "session":
         # A session bus of its own: the accessibility bus is started on it when first asked for.
         cmd = ["dbus-run-session", "--", args.python, __file__, *again(args, "inside", tmp)]

@@ -201,7 +201,7 @@ TEST_F(StorablePaths, ReadOnlySettingsFolderIsToldOnceAndTheRunGoesOnWithoutSavi
     QTest::mouseClick(w->cmdZip(2), Qt::LeftButton);
     const auto recs = records(1);
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0], (QStringList {"/new.zip", "/new/*.*", "show=4"}));
+    EXPECT_EQ(recs[0], (QStringList {"/new.zip", "/new/*.*", "show=4", "screen=" + w->screen()->name()}));
     EXPECT_EQ(setting("SPTH", "1"), "/new/*.*") << "the run keeps what the user did";
     EXPECT_EQ(setting("PKPATH", "1"), zipper);
     w->close();

@@ -42,6 +42,7 @@ protected:
         platform::setScreenSizeTwipsOverride({});
         platform::setEndProgramHandler({});
         qunsetenv("QUARNO_TEST_RECORD");
+        qunsetenv("QUARNO_SCREEN");
     }
 
     // Starts a window on the current settings store; the previous one is closed first.
@@ -63,14 +64,15 @@ protected:
         return platform::GetSetting("Quarno", section, key, def);
     }
 
-    // A zipper that records its arguments, NUL-separated, and the show state it was given.
+    // A zipper that records its arguments, NUL-separated, and the show state and screen it was given.
     QString recordingZipper()
     {
         const QString path = testsupport::tempDir() + "/record zipper.sh";
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write("#!/bin/sh\n"
-                "{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; printf 'show=%s\\0' \"$QUARNO_SHOW_STATE\"; }"
+                "{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; printf 'show=%s\\0' \"$QUARNO_SHOW_STATE\";"
+                " printf 'screen=%s\\0' \"$QUARNO_SCREEN\"; }"
                 " > \"$QUARNO_TEST_RECORD.tmp.$$\" && mv \"$QUARNO_TEST_RECORD.tmp.$$\" \"$QUARNO_TEST_RECORD.$$\"\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

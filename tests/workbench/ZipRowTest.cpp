@@ -19,9 +19,25 @@ TEST_F(Workbench, RowZipButtonStartsTheZipperWithDestinationAndSourceWhole)
     QTest::mouseClick(w->cmdZip(4), Qt::LeftButton);
     const auto recs = records(1);
     ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0], (QStringList {dest, source, "show=4"}));
+    EXPECT_EQ(recs[0], (QStringList {dest, source, "show=4", "screen=" + w->screen()->name()}))
+        << "the zipper's window opens on our screen";
     EXPECT_EQ(setting("PKPATH", "1"), zipper);
     EXPECT_TRUE(messages().empty());
+}
+
+// The screen named in our own environment is never handed on: only the one asked for.
+TEST_F(Workbench, TheStartedZipperGetsTheScreenAskedForOrNone)
+{
+    const QString zipper = recordingZipper();
+    qputenv("QUARNO_SCREEN", "Stale-1");
+    for (const QString& asked : {QString("DP-2"), QString()}) {
+        for (const QString& name : QDir(recordDir).entryList({"run.*"}, QDir::Files))
+            QFile::remove(recordDir + "/" + name);
+        platform::StartDetached(zipper, {"/out/a.zip", "/src/*.*"}, platform::ShowState::ShowNoActivate, asked);
+        const auto recs = records(1);
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0], (QStringList {"/out/a.zip", "/src/*.*", "show=4", "screen=" + asked}));
+    }
 }
 
 // A relative path that begins with '-' would be taken for options; it goes as "./-...".

@@ -1,12 +1,21 @@
 // The zipper's window on its own: what it shows at the end, when it closes, where it goes.
+#include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "base/Errors.h"
 #include "cli/TerminalProgress.h"
@@ -75,6 +84,152 @@ INSTANTIATE_TEST_SUITE_P(
                       Outcome {"no_permission", 9, {}, false, "Failed: no permission to write the archive"},
                       Outcome {"changed_meanwhile", 10, {}, false, "Failed: another program changed the archive"}),
     [](const auto& p) { return p.param.name; });
+
+struct Stays {
+    const char* name;
+    int exitCode;
+    bool withMessages;
+};
+
+void PrintTo(const Stays& s, std::ostream* os) { *os << s.name; }
+
+class WindowKeyboard : public ::testing::TestWithParam<Stays> {};
+
+// A window that stays with a problem is the user's to read and close: the keyboard reaches it.
+TEST_P(WindowKeyboard, TakesNoFocusWhileWorkingThenTakesItWhenGivenAndEscapeCloses)
+{
+    const Stays& c = GetParam();
+    RunState state;
+    state.found(100);
+    state.packed("src/a.txt", 10);
+    if (c.withMessages)
+        state.message(pkzip::Progress::Kind::Warning, "src/secret.txt", "cannot open: Permission denied");
+    ProgressWindow w(state, "/tmp/out.zip", 50);
+    auto* close = w.findChild<QPushButton*>("closeButton");
+    auto* messages = w.findChild<QPlainTextEdit*>("messages");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.refresh();
+    // What the user works in meanwhile (the offscreen platform activates every window it shows).
+    QWidget user;
+    user.show();
+    user.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&user));
+    EXPECT_TRUE(w.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
+    w.activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(user.isActiveWindow()) << "the working window took the focus";
+
+    state.finish(c.exitCode);
+    w.refresh();
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_FALSE(w.windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(w.isVisible()) << "taking the flag away must not hide the window";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(user.isActiveWindow()) << "the finished window took the focus by itself";
+    EXPECT_EQ(close->focusPolicy(), Qt::StrongFocus);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    // Tab goes round the window's stops: the messages when there are some, and Close.
+    QTest::keyClick(close, Qt::Key_Tab);
+    if (c.withMessages) {
+        EXPECT_EQ(QApplication::focusWidget(), messages);
+        QTest::keyClick(messages, Qt::Key_Tab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Zipper, WindowKeyboard,
+                         ::testing::Values(Stays {"warnings", pkzip::kWarnings, true},
+                                           Stays {"nothing_matched", pkzip::kNothingMatched, false},
+                                           Stays {"disk_full_with_messages", pkzip::kDiskFull, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+QAccessibleInterface* accessibleOf(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+TEST(WindowAccessibility, AFrameNamedByItsTitleWithNamedPartsThatAnnouncesTheOutcome)
+{
+    RunState state;
+    state.found(100);
+    ProgressWindow w(state, "/tmp/some folder/out.zip", 50);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QAccessibleInterface* window = accessibleOf(&w);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "PKZIP.EXE - out.zip");
+    EXPECT_EQ(accessibleOf(w.findChild<QProgressBar*>("progressBar"))->text(QAccessible::Name), "Progress");
+    EXPECT_EQ(accessibleOf(w.findChild<QPlainTextEdit*>("messages"))->text(QAccessible::Name), "Messages");
+    QAccessibleInterface* status = accessibleOf(w.findChild<QLabel*>("outcomeLabel"));
+    EXPECT_EQ(status->role(), QAccessible::StatusBar);
+    EXPECT_EQ(status->text(QAccessible::Name), "Working...");
+    EXPECT_EQ(accessibleOf(w.findChild<QLabel*>("outcomeNotice"))->role(), QAccessible::Notification);
+    EXPECT_TRUE(accessibleOf(w.findChild<QPushButton*>("closeButton"))->state().invisible);
+
+    state.message(pkzip::Progress::Kind::Info, "out.zip", "1 added");
+    state.finish(pkzip::kNothingMatched);
+    w.refresh();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.announced().isEmpty(); }));
+    EXPECT_EQ(w.announced(), "Nothing matched: no archive was written.");
+    EXPECT_EQ(status->text(QAccessible::Name), "Nothing matched: no archive was written.");
+    EXPECT_EQ(accessibleOf(w.findChild<QLabel*>("outcomeNotice"))->text(QAccessible::Name),
+              "Nothing matched: no archive was written.");
+    QAccessibleInterface* close = accessibleOf(w.findChild<QPushButton*>("closeButton"));
+    EXPECT_FALSE(close->state().invisible);
+    EXPECT_TRUE(close->state().focusable);
+}
+
+// A run can end before its window is up; a screen reader hears of it only once the window is.
+TEST(WindowAccessibility, AnOutcomeBeforeTheWindowIsShownIsAnnouncedAfterwards)
+{
+    RunState state;
+    state.finish(pkzip::kNothingMatched);
+    ProgressWindow w(state, "/tmp/out.zip", 50);
+    ASSERT_TRUE(w.finishedShown());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.announced().isEmpty()) << "announced with no window to speak of";
+    w.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.announced().isEmpty(); }));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.findChild<QPushButton*>("closeButton"));
+}
+
+struct ScreenCase {
+    const char* name;
+    QString variable;  // the screen the starter names
+    QString expected;  // the screen the window opens on
+};
+
+void PrintTo(const ScreenCase& s, std::ostream* os) { *os << s.name; }
+
+class WindowScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(WindowScreen, OpensOnTheStartersScreenElseThePrimaryOne)
+{
+    const ScreenCase& c = GetParam();
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the test's platform has two screens";
+    RunState state;
+    ProgressWindow w(state, "/tmp/out.zip", 50);
+    w.placeAtSlot(0, c.variable);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(w.screen());
+    EXPECT_EQ(w.screen()->name(), c.expected);
+    const QRect area = w.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(w.geometry())) << w.geometry().x() << "," << w.geometry().y();
+    EXPECT_EQ(w.pos(),
+              ProgressWindow::slotPosition(area, ProgressWindow::workbenchIn(area), w.size() + QSize(2, 32), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zipper, WindowScreen,
+                         ::testing::Values(ScreenCase {"named", "Right", "Right"},
+                                           ScreenCase {"primary_named", "Left", "Left"},
+                                           ScreenCase {"unknown", "HDMI-9", "Left"}, ScreenCase {"none", "", "Left"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(WindowWait, ShowsTheWaitForTheLockUntilPackingStarts)
 {
@@ -228,9 +383,19 @@ TEST(TerminalLine, FitsTheWidthWithoutSplittingACharacter)
 
 int main(int argc, char** argv)
 {
-    // Also when ctest lists the cases, which it does without the tests' environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Also when ctest lists the cases, which it does without the tests' environment. Two screens
+    // side by side, so that a window can be seen to open on the one it is told.
+    QTemporaryDir screens;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        QFile config(screens.filePath("screens.json"));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write(R"({"screens": [)"
+                         R"({"name": "Left", "x": 0, "y": 0, "width": 1280, "height": 1024},)"
+                         R"({"name": "Right", "x": 1280, "y": 0, "width": 1920, "height": 1080}]})");
+            config.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+        }
+    }
     quarno::posix::QtRuntimeFolder runtime;
     quarno::posix::QtUtf8Locale utf8;
     QApplication app(argc, argv);

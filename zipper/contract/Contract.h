@@ -1,8 +1,8 @@
 #pragma once
 // What Quarno and its zipper agree on, in one place both include as "pkzip/Contract.h": the exit
 // codes and the outcome of a run, the status descriptor that carries that outcome, the names of
-// the lock and temporary files beside an archive, the ".zip" default, the show-state variable
-// and how paths travel on the command line. Plain C++ on its own, so that neither side depends
+// the lock and temporary files beside an archive, the ".zip" default, the show-state and screen
+// variables and how paths travel on the command line. Plain C++ on its own, so that neither side depends
 // on the other's code.
 #include <cstddef>
 #include <cstdint>
@@ -195,6 +195,11 @@ constexpr bool showsMinimized(int state)
 {
     return state == kShowMinimized || state == kShowMinimize || state == kShowMinNoActivate;
 }
+
+// The screen the starter's own window is on, by the toolkit's name for it (such as "HDMI-1"),
+// so that the zipper's window opens beside it. Absent, or a screen the zipper does not find:
+// the primary one.
+inline constexpr const char* kScreenVariable = "QUARNO_SCREEN";
 
 // ---- The command line
 // The zipper takes the archive and then the file specification. A relative path that begins

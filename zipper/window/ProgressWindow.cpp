@@ -1,9 +1,12 @@
 #include "window/ProgressWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -12,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -37,6 +41,27 @@ void setElided(QLabel* label, const QString& text, Qt::TextElideMode mode)
     label->setToolTip(text);
     label->setText(label->fontMetrics().elidedText(text, mode, std::max(label->width(), 40)));
 }
+
+// Plain widgets tell assistive technology nothing of what they are for: the window would be a
+// filler, the outcome a bare label. The role goes in a property read when the interface is made.
+constexpr const char* kRoleProperty = "pkzipAccessibleRole";
+
+QAccessibleInterface* accessibleWithRole(const QString&, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    const QVariant role = object->property(kRoleProperty);
+    if (!role.isValid())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), static_cast<QAccessible::Role>(role.toInt()));
+}
+
+void giveRole(QWidget* widget, QAccessible::Role role)
+{
+    static const bool installed = (QAccessible::installFactory(accessibleWithRole), true);
+    (void)installed;
+    widget->setProperty(kRoleProperty, static_cast<int>(role));
+}
 }  // namespace
 
 ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, int autoCloseMs)
@@ -44,8 +69,11 @@ ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, in
       archive_(archive),
       autoCloseMs_(autoCloseMs)
 {
+    giveRole(this, QAccessible::Window);
     setObjectName("pkzipWindow");
     setWindowTitle(QStringLiteral("PKZIP.EXE - ") + QFileInfo(archive).fileName());
+    setAccessibleName(windowTitle());
+    // While the work runs the window never takes the focus from what the user is doing.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
@@ -66,6 +94,7 @@ ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, in
 
     bar_ = new QProgressBar;
     bar_->setObjectName("progressBar");
+    bar_->setAccessibleName(QStringLiteral("Progress"));
     bar_->setRange(0, 1000);
     bar_->setValue(0);
     bytesLabel_ = new QLabel;
@@ -73,6 +102,7 @@ ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, in
 
     messages_ = new QPlainTextEdit;
     messages_->setObjectName("messages");
+    messages_->setAccessibleName(QStringLiteral("Messages"));
     messages_->setReadOnly(true);
     messages_->setFocusPolicy(Qt::NoFocus);
     messages_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -80,9 +110,15 @@ ProgressWindow::ProgressWindow(const RunState& state, const QString& archive, in
     messages_->setFixedHeight(messages_->fontMetrics().lineSpacing() * 4 + 12);
 
     icon_ = new QLabel;
+    icon_->setObjectName("outcomeNotice");
+    // The sign of the outcome is, for a screen reader, the notice that the zip has ended.
+    giveRole(icon_, QAccessible::Notification);
     icon_->setFixedSize(24, 24);
-    outcome_ = new QLabel(QStringLiteral("Working..."));
+    outcome_ = new QLabel;
     outcome_->setObjectName("outcomeLabel");
+    giveRole(outcome_, QAccessible::StatusBar);  // before the text: a label's text makes its interface
+    outcome_->setText(QStringLiteral("Working..."));
+    outcome_->setAccessibleName(outcome_->text());
     outcome_->setMinimumHeight(outcome_->fontMetrics().lineSpacing() * kOutcomeLines);
     close_ = new QPushButton(QStringLiteral("Close"));
     close_->setObjectName("closeButton");
@@ -159,11 +195,19 @@ QPoint ProgressWindow::slotPosition(const QRect& area, const QRect& workbench, c
     return {within(p.x(), area.left(), right), within(p.y(), area.top(), bottom)};
 }
 
-void ProgressWindow::placeAtSlot(int slot)
+void ProgressWindow::placeAtSlot(int slot, const QString& screenName)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screenName.isEmpty()) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const auto named
+            = std::find_if(screens.begin(), screens.end(), [&](const QScreen* s) { return s->name() == screenName; });
+        if (named != screens.end())
+            screen = *named;
+    }
     if (!screen)
         return;
+    setScreen(screen);
     const QRect area = screen->availableGeometry();
     move(slotPosition(area, workbenchIn(area), size() + QSize(2, kFrameGuess), slot));
 }
@@ -281,12 +325,93 @@ void ProgressWindow::showOutcome(const RunState::Snapshot& s)
     }
     outcome_->setText(lines.join(QLatin1Char('\n')));
     outcome_->setToolTip(text);
+    // Read whole, as the tooltip has it: the lines on screen may end in an ellipsis.
+    const QString spoken = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    outcome_->setAccessibleName(spoken);
+    icon_->setAccessibleName(spoken);
+    announcement_ = spoken;
     const QStyle::StandardPixmap pixmap = s.exitCode == kOk ? QStyle::SP_MessageBoxInformation
         : s.exitCode == kWarnings                           ? QStyle::SP_MessageBoxWarning
                                                             : QStyle::SP_MessageBoxCritical;
     icon_->setPixmap(style()->standardIcon(pixmap).pixmap(24, 24));
     if (s.exitCode == kOk)
         QTimer::singleShot(autoCloseMs_, this, &QWidget::close);
+    else
+        acceptFocus();
+    announceSoon();
+}
+
+void ProgressWindow::acceptFocus()
+{
+    // The window stays until the user closes it, so the keyboard must reach it: Alt+Tab and a
+    // click now give it the focus (it still takes none by itself), and Close is a Tab stop.
+    overrideWindowFlags(windowFlags() & ~Qt::WindowDoesNotAcceptFocus);
+    if (QWindow* handle = windowHandle())
+        handle->setFlags(windowFlags());
+    if (messageCount_ > 0) {
+        messages_->setFocusPolicy(Qt::StrongFocus);
+        messages_->setTabChangesFocus(true);
+        messages_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    close_->setFocusPolicy(Qt::StrongFocus);
+    close_->setFocus();
+}
+
+void ProgressWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Most come here by Alt+Tab: show where the keyboard is, as a Tab would.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !close_->isHidden()) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        update();
+    }
+}
+
+void ProgressWindow::announceSoon()
+{
+    if (!isVisible()) {
+        announcePending_ = true;  // shown later: announced then
+        return;
+    }
+    announcePending_ = false;
+    QTimer::singleShot(kAnnounceDelayMs, this, &ProgressWindow::announce);
+}
+
+void ProgressWindow::announce()
+{
+    if (announcement_.isEmpty())
+        return;
+    announced_ = announcement_;
+    QAccessibleEvent named(outcome_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent said(this, announcement_);
+    if (!close_->isHidden())
+        said.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+    QAccessible::updateAccessibility(&said);
+#else
+    // Without announcements a screen reader speaks a notification as it appears.
+    QAccessibleEvent shown(icon_, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+#endif
+}
+
+void ProgressWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (finishedShown_ && !close_->isHidden())
+        close_->setFocus();
+    if (announcePending_)
+        announceSoon();
+}
+
+void ProgressWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace pkzip

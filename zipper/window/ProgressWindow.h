@@ -1,7 +1,8 @@
 #pragma once
 // The zipper's own small window: the archive, the file being packed, a progress
 // bar in bytes and at the end the outcome. It only reads the RunState, so
-// closing it leaves the work alone; it never takes the focus.
+// closing it leaves the work alone. It never takes the focus; a window that stays
+// with a problem accepts it when the user gives it.
 #include <QWidget>
 
 #include "window/RunState.h"
@@ -27,8 +28,9 @@ public:
     static QPoint slotPosition(const QRect& area, const QRect& workbench, const QSize& frame, int slot);
     // The main window's frame as it opens: centred in `area`.
     static QRect workbenchIn(const QRect& area);
-    // Puts the window at its slot on the primary screen.
-    void placeAtSlot(int slot);
+    // Puts the window at its slot on the screen named `screenName`, or on the primary screen
+    // when no screen has that name.
+    void placeAtSlot(int slot, const QString& screenName = QString());
     // `text` in lines no wider than `width`, broken at blanks, at most `maxLines` of them; what
     // does not fit ends the last line with an ellipsis after a whole word, and a word wider than
     // a line loses its middle.
@@ -37,8 +39,22 @@ public:
     void refresh();
     bool finishedShown() const { return finishedShown_; }
 
+    // How long after the window is shown the outcome is announced: a screen reader that has
+    // not yet heard of the window would drop it.
+    static constexpr int kAnnounceDelayMs = 400;
+    // What was last announced to assistive technology; empty until the outcome was.
+    const QString& announced() const { return announced_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void showOutcome(const RunState::Snapshot& s);
+    void acceptFocus();
+    void announceSoon();
+    void announce();
     static QString headline(int exitCode);
 
     const RunState& state_;
@@ -56,6 +72,9 @@ private:
     QTimer* timer_;
     size_t messageCount_ = 0;
     bool finishedShown_ = false;
+    bool announcePending_ = false;  // the outcome came before the window was shown
+    QString announcement_;
+    QString announced_;
 };
 
 }  // namespace pkzip

@@ -139,7 +139,8 @@ int runWithWindow(const char* program, const std::vector<std::string>& args, Sho
         utf8.giveBack();
         const WindowSlot slot(WindowSlot::defaultFolder());  // only once there is a display to show it on
         ProgressWindow window(state, QString::fromStdString(opts.archive));
-        window.placeAtSlot(slot.index());
+        // Beside the starter's window, on its screen.
+        window.placeAtSlot(slot.index(), qEnvironmentVariable(kScreenVariable));
         if (show == ShowState::Minimized) {
             window.showMinimized();
         } else {
