@@ -69,7 +69,7 @@ def test_browse(args, tmp):
         frame.queryComponent().grabFocus()
         field.queryComponent().grabFocus()
         poll("the source field to take the focus", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
-        find(app, pyatspi.ROLE_CHECK_BOX, "Zip row 1").queryComponent().grabFocus()
+        find(app, pyatspi.ROLE_CHECK_BOX, "Tick row 1").queryComponent().grabFocus()
         bar = next(n for _, n in walk(app) if n.getRole() == pyatspi.ROLE_TOOL_BAR)
         action(find(bar, pyatspi.ROLE_PUSH_BUTTON, "Browse"), "Press")
 
