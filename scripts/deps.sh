@@ -19,7 +19,7 @@ run_pkgs=(
 test_pkgs=(
   clang libclang-rt-dev
   x11-apps x11-utils
-  zip unzip 7zip acl attr e2fsprogs
+  zip unzip 7zip acl attr e2fsprogs time
   fuse3 fusefat exfat-fuse exfatprogs dosfstools
   desktop-file-utils appstream librsvg2-bin
   groff-base dpkg-dev fakeroot file
