@@ -41,6 +41,18 @@ def main_window_shown(proc):
     return r.stdout.split()
 
 
+def application(desktop, pid):
+    """The program of process `pid` on the accessibility bus, or None while it is not there."""
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
 def walk(node, depth=0):
     """Every accessible below node, with its parent, depth first."""
     for i in range(node.childCount):
@@ -78,17 +90,7 @@ def test_tree(args, tmp):
     try:
         poll("the main window", lambda: main_window_shown(proc), 120)
 
-        def application():
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                try:
-                    if app is not None and app.get_process_id() == proc.pid:
-                        return app
-                except Exception:
-                    continue
-            return None
-
-        app = poll("Quarno on the accessibility bus", application, 60, step=0.5)
+        app = poll("Quarno on the accessibility bus", lambda: application(desktop, proc.pid), 60, step=0.5)
 
         def tree_complete():
             nodes = list(walk(app))

@@ -8,7 +8,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from accessibility_test import quarno_env, walk, with_pyatspi
+from accessibility_test import application, quarno_env, walk, with_pyatspi
 from xsession import SKIP, again, check, main, poll, run_again_under_xvfb, stop
 
 TITLE = "Browse for source path..."
@@ -43,18 +43,11 @@ def test_browse(args, tmp):
     log = open(tmp / "quarno.log", "w+")
     proc = subprocess.Popen([str(args.program)], env=env, stdout=log, stderr=subprocess.STDOUT, cwd=tmp)
     try:
-        def application():
+        def application_alive():
             check(proc.poll() is None, f"quarno ended early with {proc.returncode}")
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                try:
-                    if app is not None and app.get_process_id() == proc.pid:
-                        return app
-                except Exception:
-                    continue
-            return None
+            return application(desktop, proc.pid)
 
-        app = poll("Quarno on the accessibility bus", application, 120, step=0.5)
+        app = poll("Quarno on the accessibility bus", application_alive, 120, step=0.5)
 
         def find(root, role, name):
             for _, node in walk(root):

@@ -113,19 +113,7 @@ TEST_F(AccessibleNames, AMenuEntrysPressReturnsBeforeTheAboutBoxOpens)
     ASSERT_EQ(about->actionInterface()->actionNames(), QStringList {QAccessibleActionInterface::pressAction()});
 
     QString shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
-        shown = box->objectName();
-        if (auto* ok = box->findChild<QPushButton*>("cmdOK"))
-            QTest::mouseClick(ok, Qt::LeftButton);
-        else
-            box->close();
-    });
-    poll.start(5);
+    ModalBoxCloser closer([&](QWidget* box) { shown = box->objectName(); });
     about->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(shown.isEmpty()) << "the box opened inside the press";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

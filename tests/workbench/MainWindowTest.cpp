@@ -324,24 +324,11 @@ TEST_F(Workbench, AboutItemOpensTheAboutBoxOverTheMainWindow)
     start();
     QString title;
     QWidget* currentWhileOpen = nullptr;
-    // Runs inside the box's modal loop and closes whatever comes up; when nothing does, the
-    // trigger returns at once and the checks below fail instead of a box left open hanging.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
+    ModalBoxCloser closer([&](QWidget* box) {
         title = box->objectName();
         currentWhileOpen = stdBGenlCommon::CurrentForm;
-        if (auto* ok = box->findChild<QPushButton*>("cmdOK"))
-            QTest::mouseClick(ok, Qt::LeftButton);
-        else
-            box->close();
     });
-    poll.start(5);
     w->findChild<QAction*>("mnuAbout")->trigger();
-    poll.stop();
     EXPECT_EQ(title, "stdFAbout");
     EXPECT_NE(currentWhileOpen, w.data());
     EXPECT_EQ(stdBGenlCommon::CurrentForm, w.data());

@@ -16,8 +16,36 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
+
+// Closes the first modal box that comes up (by its OK, else its close box), once `seen` has
+// looked at it while it is open. Polls from the box's own modal loop, so a box that never
+// comes leaves the caller's checks to fail rather than a test hanging.
+class ModalBoxCloser {
+public:
+    explicit ModalBoxCloser(std::function<void(QWidget*)> seen)
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [this, seen = std::move(seen)] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible())
+                return;
+            poll_.stop();
+            seen(box);
+            if (auto* ok = box->findChild<QPushButton*>("cmdOK"))
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else
+                box->close();
+        });
+        poll_.start(5);
+    }
+
+private:
+    QTimer poll_;
+};
 
 // A main window started the way the program starts it, with the program's end recorded
 // instead of leaving the test, and every zipper start observed.
