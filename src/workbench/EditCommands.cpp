@@ -35,6 +35,7 @@ void deleteAtCursor(QLineEdit* box)
     qsizetype end = graphemes.toNextBoundary();
     if (end <= s)
         end = s + 1;
-    box->setText(text.left(s) + text.mid(end));
-    box->setCursorPosition(static_cast<int>(s));
+    // Through the selection, so that Ctrl+Z brings the character back (setText() would wipe the undo history).
+    box->setSelection(static_cast<int>(s), static_cast<int>(end - s));
+    box->insert(QString());
 }

@@ -17,7 +17,7 @@ protected:
     }
 };
 
-TEST_F(EditMenu, DeleteEditsTheFocusedTextBox)
+TEST_F(EditMenu, DeleteEditsTheFocusedTextBoxAndCtrlZUndoesIt)
 {
     start();
     PathField* box = w->tbxSourcePath(1);
@@ -40,6 +40,9 @@ TEST_F(EditMenu, DeleteEditsTheFocusedTextBox)
         item("mnuDelete")->trigger();
         EXPECT_EQ(box->text(), c.after);
         EXPECT_EQ(box->cursorPosition(), c.cursorAfter);
+        // Nothing deleted is lost: Ctrl+Z brings it back.
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(box->text(), "abcdef");
     }
 }
 
