@@ -14,8 +14,8 @@ Beside each ratio stands the efficiency: the machine's limit over our wall time.
 limit is the pure compression cost of the corpus (bench_deflate_limit, built by
 bench/CMakeLists.txt: the files read into memory first, then deflated in one thread by the
 zipper's own Deflater at the level it uses, files it stores without trying counted as
-nothing), in CPU seconds, divided by the cores (os.cpu_count(), which is the zipper's
-thread count, std::thread::hardware_concurrency()). 1.0 would be a zipper whose every core
+nothing), in CPU seconds, divided by the cores this process may use (the zipper's
+thread count). 1.0 would be a zipper whose every core
 does nothing but compress. Beside it stands what the cores really give when every one of
 them compresses from memory at once (bench_deflate_limit's second pass): threads that share
 a machine's caches, or a host's cores, are each slower than one thread alone, so that figure
@@ -242,7 +242,7 @@ def compression_limit(tool, dest, level, every_file=False):
     p = subprocess.run([tool, str(level)] + (['--every-file'] if every_file else []),
                        input='\0'.join(files).encode(), stdout=subprocess.PIPE, check=True)
     fields = dict(kv.split('=', 1) for kv in p.stdout.decode().split())
-    return float(fields['cpu_s']) / os.cpu_count(), float(fields['parallel_wall_s'])
+    return float(fields['cpu_s']) / len(os.sched_getaffinity(0)), float(fields['parallel_wall_s'])
 
 
 def verdict(ok):
@@ -272,7 +272,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     corpora = build_corpora(work, 0.1 if a.quick else 1.0)
     model = next((l.split(':', 1)[1].strip() for l in open('/proc/cpuinfo') if l.startswith('model name')), '?')
-    print(f'machine: {os.cpu_count()} cores, {model}; PKZIP.EXE = {pkzip}; load {os.getloadavg()[0]:.2f}')
+    print(f'machine: {len(os.sched_getaffinity(0))} cores, {model}; PKZIP.EXE = {pkzip}; load {os.getloadavg()[0]:.2f}')
     all_ok = True
     targets = {'text': 5.0, 'mixed': 5.0, 'small': 4.5}  # times Info-ZIP's speed
     efficiency_targets = {'text': 0.85, 'mixed': 0.85, 'small': 0.70}
@@ -325,11 +325,11 @@ def main():
             print(f'    {label:<14} {spread(res[key][3])}')
         ok1 = tz / t6 >= targets[name] and s6 <= sz and lim6 / t6 >= efficiency_targets[name]
         ok2 = s9 < ss and t9 < ts
-        print(f'  limit (pure compression over {os.cpu_count()} cores): default {lim6:.2f} s'
+        print(f'  limit (pure compression over {len(os.sched_getaffinity(0))} cores): default {lim6:.2f} s'
               f' (over the rounds: {spread([l for l, _ in limits])}), -9 {lim9:.2f} s')
         print(f'  every file deflated whole, what is stored without trying too: {every6:.2f} s,'
               f' efficiency {every6 / t6:.2f}')
-        print(f'  {os.cpu_count()} threads compressing from memory, nothing else: {par6:.2f} s'
+        print(f'  {len(os.sched_getaffinity(0))} threads compressing from memory, nothing else: {par6:.2f} s'
               f' (efficiency {lim6 / par6:.2f}; ours {par6 / t6:.2f} of that)')
         print(f'  default vs Info-ZIP: {tz / t6:.2f}x throughput, efficiency {lim6 / t6:.2f}'
               f' (medians {lim6_median / statistics.median(res["pk6"][3]):.2f}), size ratio {s6 / sz:.4f}'

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Errors.h"
 #include "compress/Deflater.h"
 
 namespace {
@@ -182,7 +183,7 @@ int main(int argc, char** argv)
         wall = clockSeconds(CLOCK_MONOTONIC) - wall0;
     }
 
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = pkzip::usableCores();
     std::atomic<size_t> nextFile {0};
     const double pwall0 = clockSeconds(CLOCK_MONOTONIC);
     {

@@ -34,6 +34,10 @@ bool isResourceShortage(int e);
 // Throws ZipError(kError) for `path`: "<what>: <errno text> (archive left as it was)".
 [[noreturn]] void failForShortage(const std::string& path, const std::string& what, int e);
 
+// The cores this process may run on (its affinity mask, as `taskset` or a cgroup's cpuset
+// sets it), which may be fewer than the machine has: one pool thread each.
+unsigned usableCores();
+
 // Whether another thread may be started; false when `PKZIP_TEST_THREAD_STARTS`
 // (tests only) allows no more of them.
 bool threadStartAllowed();

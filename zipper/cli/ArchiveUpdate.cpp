@@ -255,7 +255,7 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
             return temp->fd();
         },
         dest.path);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableCores();
     CoreTokens tokens(CoreTokens::defaultFolder(), cores);
     Compressor comp(opts.level, cores, &tokens);
     std::optional<Pipeline> pipeline;
