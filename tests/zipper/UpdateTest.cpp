@@ -1,4 +1,5 @@
 // Updating an archive: replaced, added and kept entries; files that cannot be zipped.
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,24 +59,34 @@ TEST_F(ZipperTest, UpdateOfAnotherZippersArchiveKeepsItsEntries)
     unzipTest("other.zip");
 }
 
-// The zippers' temporary files that `runs` creates in `dir`.
-std::vector<std::string> temporaryFilesMade(const std::string& dir, const std::function<void()>& runs)
+// The names in `dir` that `runs` caused inotify events `mask` for.
+std::vector<std::string> eventsIn(const std::string& dir, uint32_t mask, const std::function<void()>& runs)
 {
-    std::vector<std::string> made;
+    std::vector<std::string> names;
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     EXPECT_GE(watch, 0);
-    EXPECT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+    EXPECT_GE(::inotify_add_watch(watch, dir.c_str(), mask), 0);
     runs();
     alignas(inotify_event) char events[8192];
     for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            if (e->len && std::string(e->name).find(".pkzip-tmp-") != std::string::npos)
-                made.emplace_back(e->name);
+            if (e->len)
+                names.emplace_back(e->name);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
     ::close(watch);
+    return names;
+}
+
+// The zippers' temporary files that `runs` creates in `dir`.
+std::vector<std::string> temporaryFilesMade(const std::string& dir, const std::function<void()>& runs)
+{
+    std::vector<std::string> made;
+    for (std::string& name : eventsIn(dir, IN_CREATE, runs))
+        if (name.find(".pkzip-tmp-") != std::string::npos)
+            made.push_back(std::move(name));
     return made;
 }
 
@@ -153,9 +164,136 @@ std::pair<size_t, size_t> entryData(const std::string& b, const std::string& nam
     }
 }
 
+// The extra field of entry `name` in the central directory of archive bytes `b`.
+std::string centralExtra(const std::string& b, const std::string& name)
+{
+    size_t cd = le(b, b.rfind(std::string("PK\5\6", 4)) + 16, 4);
+    for (;;) {
+        const size_t nameLen = le(b, cd + 28, 2), extraLen = le(b, cd + 30, 2);
+        if (b.compare(cd + 46, nameLen, name) == 0)
+            return b.substr(cd + 46 + nameLen, extraLen);
+        cd += 46 + nameLen + extraLen + le(b, cd + 32, 2);
+    }
+}
+
+// Whether entry `name` records the state of its file (the zipper's own field 0x7A51).
+bool recordsState(const std::string& b, const std::string& name)
+{
+    const std::string extra = centralExtra(b, name);
+    for (size_t i = 0; i + 4 <= extra.size();) {
+        const auto id = static_cast<unsigned char>(extra[i]) | static_cast<unsigned char>(extra[i + 1]) << 8;
+        const auto len = static_cast<unsigned char>(extra[i + 2]) | static_cast<unsigned char>(extra[i + 3]) << 8;
+        if (id == 0x7A51)
+            return true;
+        i += 4u + static_cast<size_t>(len);
+    }
+    return false;
+}
+
+// Files a test has just written are trusted by their state only when the zipper is told
+// that no write can follow in the same clock tick.
+RunSpec trustingRecentFiles()
+{
+    RunSpec spec;
+    spec.env["PKZIP_TEST_RACY_NS"] = "0";
+    return spec;
+}
+
+void restoreMtime(const std::string& p, const struct stat& was)
+{
+    const struct timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+// A re-zip trusts a file whose inode, size and times are those recorded with its entry: it is
+// not even opened. Its entry's data is still checked, and the local headers and data are what
+// they would be without the record.
+TEST_F(ZipperTest, UnchangedFilesAreKeptByTheirRecordedStateWithoutBeingOpened)
+{
+    write("src/a.txt", textData(5000, 1));
+    write("src/b.bin", randomData(3000, 2));  // stored
+    write("src/big.txt", textData(5u << 20, 3));  // read in pieces by the writer
+    write("src/empty.txt", "");
+    ASSERT_EQ(run({"out.zip", "src"}, trustingRecentFiles()).code, 0);
+    ASSERT_EQ(run({"plain.zip", "src"}).code, 0);  // just written: nothing recorded
+    const std::string bytes = readFile(path("out.zip")), plain = readFile(path("plain.zip"));
+    for (const char* name : {"a.txt", "b.bin", "big.txt"}) {
+        EXPECT_TRUE(recordsState(bytes, name)) << name;
+        EXPECT_FALSE(recordsState(plain, name)) << name;
+    }
+    EXPECT_FALSE(recordsState(bytes, "empty.txt")) << "size 0 is what procfs files report";
+    const size_t cd = le(bytes, bytes.rfind(std::string("PK\5\6", 4)) + 16, 4);
+    EXPECT_EQ(bytes.substr(0, cd), plain.substr(0, le(plain, plain.rfind(std::string("PK\5\6", 4)) + 16, 4)));
+    EXPECT_TRUE(unzipTest("out.zip"));
+    EXPECT_TRUE(pythonTest("out.zip"));
+    EXPECT_EQ(readZip("out.zip").at("big.txt").data, textData(5u << 20, 3));
+
+    RunResult r;
+    const auto opened = eventsIn(path("src"), IN_OPEN, [&] { r = run({"out.zip", "src"}, trustingRecentFiles()); });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("archive unchanged: 0 added, 0 replaced, 4 unchanged"), std::string::npos) << r.out;
+    EXPECT_EQ(opened, std::vector<std::string> {"empty.txt"});
+    EXPECT_EQ(readFile(path("out.zip")), bytes);
+}
+
+// What the state does not show is still found: a write that keeps size and modification time
+// moves the change time, and so does a chmod; such files are compared by their content.
+TEST_F(ZipperTest, FileWhoseChangeTimeMovedIsReadAgain)
+{
+    write("src/a.txt", textData(5000, 1));
+    write("src/b.txt", textData(5000, 2));
+    write("src/c.txt", textData(5000, 3));
+    ASSERT_EQ(run({"out.zip", "src"}, trustingRecentFiles()).code, 0);
+    struct stat was {};
+    ASSERT_EQ(::stat(path("src/a.txt").c_str(), &was), 0);
+    std::string other = textData(5000, 1);
+    other[2500] = other[2500] == 'x' ? 'y' : 'x';
+    write("src/a.txt", other);
+    restoreMtime(path("src/a.txt"), was);
+    ASSERT_EQ(::chmod(path("src/b.txt").c_str(), 0600), 0);
+
+    RunResult r;
+    auto opened = eventsIn(path("src"), IN_OPEN, [&] { r = run({"out.zip", "src"}, trustingRecentFiles()); });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("1 replaced, 2 unchanged"), std::string::npos) << r.out;
+    EXPECT_EQ(sorted(opened), (std::vector<std::string> {"a.txt", "b.txt"}));
+    EXPECT_EQ(readZip("out.zip").at("a.txt").data, other);
+    // The archive was rewritten, so b.txt's new state went with it: now nothing is opened.
+    opened = eventsIn(path("src"), IN_OPEN, [&] { r = run({"out.zip", "src"}, trustingRecentFiles()); });
+    EXPECT_NE(r.out.find("archive unchanged"), std::string::npos) << r.out;
+    EXPECT_EQ(opened, std::vector<std::string> {});
+}
+
+// Without a record (a file written moments before, an archive of another zipper or of an
+// earlier version) a file is compared by its content; the record comes with the next rewrite,
+// the kept entries' bytes unchanged.
+TEST_F(ZipperTest, RecordComesWithTheNextRewrite)
+{
+    write("src/a.txt", textData(5000, 1));
+    write("src/b.txt", textData(5000, 2));
+    ASSERT_EQ(run({"out.zip", "src"}).code, 0);
+    const std::string before = readFile(path("out.zip"));
+    EXPECT_FALSE(recordsState(before, "a.txt"));
+    auto opened = eventsIn(path("src"), IN_OPEN, [&] { EXPECT_EQ(run({"out.zip", "src"}).code, 0); });
+    EXPECT_EQ(sorted(opened), (std::vector<std::string> {"a.txt", "b.txt"}));
+
+    write("src/c.txt", "new");
+    const RunResult r = run({"out.zip", "src"}, trustingRecentFiles());
+    EXPECT_NE(r.out.find("1 added, 0 replaced, 2 unchanged"), std::string::npos) << r.out;
+    const std::string after = readFile(path("out.zip"));
+    EXPECT_TRUE(recordsState(after, "a.txt"));
+    EXPECT_TRUE(recordsState(after, "c.txt"));
+    const size_t cd = le(before, before.rfind(std::string("PK\5\6", 4)) + 16, 4);
+    EXPECT_EQ(after.substr(0, cd), before.substr(0, cd)) << "kept entries copied as they stood";
+    opened = eventsIn(path("src"), IN_OPEN, [&] { EXPECT_EQ(run({"out.zip", "src"}, trustingRecentFiles()).code, 0); });
+    EXPECT_EQ(opened, std::vector<std::string> {});
+    EXPECT_TRUE(unzipTest("out.zip"));
+}
+
 struct DamageCase {
     std::string name;
     std::string content;  // of damaged.dat
+    bool recorded = false;  // the entries record their files' state: kept ones are checked by it
 };
 
 class DamagedEntry : public ZipperTest, public ::testing::WithParamInterface<DamageCase> {};
@@ -168,15 +306,17 @@ TEST_P(DamagedEntry, IsRebuiltFromItsUnchangedFile)
     write("src/a.txt", textData(3000, 1));
     write("src/damaged.dat", c.content);
     write("src/z.txt", textData(3000, 2));
-    ASSERT_EQ(run({"-q", "out.zip", "src"}).code, 0);
+    const RunSpec spec = c.recorded ? trustingRecentFiles() : RunSpec {};
+    ASSERT_EQ(run({"-q", "out.zip", "src"}, spec).code, 0);
     std::string bytes = readFile(path("out.zip"));
+    ASSERT_EQ(recordsState(bytes, "damaged.dat"), c.recorded);
     const auto [at, size] = entryData(bytes, "damaged.dat");
     ASSERT_GT(size, 2u);
     bytes[at + size / 2] = static_cast<char>(bytes[at + size / 2] ^ 0x5A);
     writeFile(path("out.zip"), bytes);
     ASSERT_NE(std::system(("unzip -tqq '" + path("out.zip") + "' >/dev/null 2>&1").c_str()), 0) << "not damaged";
 
-    const RunResult r = run({"out.zip", "src"});
+    const RunResult r = run({"out.zip", "src"}, spec);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("PKZIP.EXE: \"out.zip\": entry \"damaged.dat\" was damaged (its data does not match "
                          "its CRC), zipped anew from \"src/damaged.dat\""),
@@ -189,7 +329,7 @@ TEST_P(DamagedEntry, IsRebuiltFromItsUnchangedFile)
     EXPECT_EQ(got.at("damaged.dat").data, c.content);
     EXPECT_EQ(got.at("a.txt").data, textData(3000, 1));
     // Whole again: the next run keeps everything.
-    const RunResult again = run({"out.zip", "src"});
+    const RunResult again = run({"out.zip", "src"}, spec);
     EXPECT_EQ(again.code, 0) << again.err;
     EXPECT_NE(again.out.find("archive unchanged"), std::string::npos) << again.out;
 }
@@ -199,7 +339,10 @@ INSTANTIATE_TEST_SUITE_P(Zipper, DamagedEntry,
                                            DamageCase {"Stored", randomData(20000, 4)},
                                            // read by the writing thread, in pieces
                                            DamageCase {"LargeDeflated", textData(6u << 20, 5)},
-                                           DamageCase {"LargeStored", randomData(5u << 20, 6)}),
+                                           DamageCase {"LargeStored", randomData(5u << 20, 6)},
+                                           DamageCase {"DeflatedRecorded", textData(20000, 3), true},
+                                           DamageCase {"StoredRecorded", randomData(20000, 4), true},
+                                           DamageCase {"LargeDeflatedRecorded", textData(6u << 20, 5), true}),
                          [](const auto& p) { return p.param.name; });
 
 // An archive of one stored entry, written as another zipper would: name bytes as

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/Errors.h"
 #include "compress/Deflater.h"
@@ -19,6 +21,9 @@ constexpr size_t kPiece = 4u << 20;  // large files are deflated in pieces of th
 constexpr uint64_t kBudget = 16u << 20;  // input bytes read but not yet written
 constexpr size_t kMaxPieces = 4096;  // pieces read but not yet written
 constexpr uint64_t kZip64Threshold = 0xF0000000u;  // files this large get a ZIP64 local header
+// A file whose times are this close to the run's start (or later) gets no recorded state: a
+// write in the same tick of the file system's clock (coarse, and 2 s on FAT) would not move them.
+constexpr int64_t kRacyNs = 3'000'000'000;
 
 // Samples spread over a large file, to store it at once when it is already compressed.
 bool samplesLookIncompressible(int fd, off_t size)
@@ -53,6 +58,12 @@ Pipeline::Pipeline(const Options& o, Reporter& rep, const OldArchive* old, Outpu
       out_(out),
       comp_(comp)
 {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // Tests set a shorter margin, to see files they have just written trusted by their state.
+    const char* margin = std::getenv("PKZIP_TEST_RACY_NS");
+    racyFromNs_ = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec
+        - (margin ? std::strtoll(margin, nullptr, 10) : kRacyNs);
     // Data before the first entry stays where it is; every offset written counts it.
     if (old_ && old_->prefixSize() > 0)
         out_.copyFrom(old_->fd(), 0, old_->prefixSize());
@@ -83,6 +94,26 @@ void Pipeline::writeCentral()
         out_.write(c.record.empty() ? centralRecord(old_->entries[c.oldIndex], c.offset) : c.record);
 }
 
+bool Pipeline::recordable(const struct stat& st, uint32_t dataCrc, FileState& out) const
+{
+    if (!fileStateOf(st, out) || out.mtimeNs >= racyFromNs_ || out.ctimeNs >= racyFromNs_)
+        return false;
+    out.dataCrc = dataCrc;
+    return true;
+}
+
+bool Pipeline::unchangedByState(const SourceFile& f, size_t oldIndex)
+{
+    const EntryRecord& e = old_->entries[oldIndex];
+    FileState was, now;
+    if (!S_ISREG(f.st.st_mode) || f.st.st_size == 0 || !sameSizeAndTime(e, f.st) || !findFileState(e.extra, was)
+        || !fileStateOf(f.st, now))
+        return false;
+    now.dataCrc = was.dataCrc;
+    return now == was && now.mtimeNs < racyFromNs_ && now.ctimeNs < racyFromNs_
+        && check_.storedCrcIs(old_->fd(), old_->dataAt(oldIndex), e.compressedSize, was.dataCrc);
+}
+
 std::string Pipeline::summary() const
 {
     return std::to_string(added) + " added, " + std::to_string(replaced) + " replaced, "
@@ -95,6 +126,14 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex)
     fresh.src = &f;
     fresh.oldIndex = oldIndex;
     fresh.read.st = f.st;
+    // Most files of a nightly run: nothing of them needs to be opened.
+    if (oldIndex != kNoEntry && unchangedByState(f, oldIndex)) {
+        ++unchangedFiles;
+        fresh.keepOld = true;
+        fresh.readDone = true;
+        units_.push_back(std::move(fresh));
+        return pump(false);
+    }
     units_.push_back(std::move(fresh));
     Unit& u = units_.back();  // deque elements stay put while others are added or popped
     if (static_cast<uint64_t>(f.st.st_size) > kPiece)
@@ -182,9 +221,9 @@ void Pipeline::pump(bool all)
     while (!units_.empty()) {
         Unit& u = units_.front();
         if (u.keepOld) {
-            if (u.src && rep_.hasProgress())  // a large unchanged file
+            if (u.src && rep_.hasProgress())  // an unchanged file
                 rep_.packed(u.src->path(), static_cast<uint64_t>(u.read.st.st_size));
-            writeCopy(u.oldIndex);
+            writeCopy(u.oldIndex, u.src ? &u.read : nullptr);
             units_.pop_front();
             continue;
         }
@@ -215,7 +254,7 @@ void Pipeline::pump(bool all)
         if (!u.readDone)
             return;
         if (u.keepOld) {
-            writeCopy(u.oldIndex);
+            writeCopy(u.oldIndex, &u.read);
         } else if (u.read.state == SourceRead::State::Failed) {
             dropUnit(u, u.read.failure);
         } else {
@@ -225,10 +264,21 @@ void Pipeline::pump(bool all)
     }
 }
 
-void Pipeline::writeCopy(size_t oldIndex)
+void Pipeline::writeCopy(size_t oldIndex, const SourceRead* read)
 {
     const auto [begin, end] = old_->span(oldIndex);
-    central_.push_back({{}, oldIndex, out_.offset()});
+    std::string record;
+    FileState state, had;
+    // A file found unchanged by reading it is trusted by its state next time.
+    const EntryRecord& e = old_->entries[oldIndex];
+    if (read && read->state == SourceRead::State::SameAsOldEntry && read->keptDataCrc
+        && recordable(read->st, *read->keptDataCrc, state) && !(findFileState(e.extra, had) && had == state)) {
+        EntryRecord fresh = e;
+        fresh.extra = withoutFileState(e.extra);
+        if (fresh.extra.size() + fresh.comment.size() + kFileStateExtraSize + 28 <= kMax16)
+            record = centralRecord(fresh, out_.offset(), fileStateExtra(state));
+    }
+    central_.push_back({std::move(record), oldIndex, out_.offset()});
     out_.copyFrom(old_->fd(), begin, end);
     if (oldIndex != keptInOrder_)
         archiveDiffers_ = true;
@@ -271,6 +321,7 @@ void Pipeline::writePiece(Unit& u, Piece& p)
     const auto& data = p.stored ? p.in : p.out;
     out_.write(data.data(), data.size());
     u.compressed += data.size();
+    u.dataCrc = libdeflate_crc32(u.dataCrc, data.data(), data.size());
     Bytes().swap(p.in);
     Bytes().swap(p.out);
 }
@@ -302,7 +353,13 @@ void Pipeline::finishUnit(Unit& u)
         u.rec.compressedSize = u.compressed;
         out_.patch(u.at, localHeader(u.rec, u.zip64));
     }
-    central_.push_back({centralRecord(u.rec), kNoEntry, u.at});
+    FileState state;
+    const bool asListed = !u.read.changedWhileRead && !u.read.overCap
+        && u.read.size == static_cast<uint64_t>(u.read.st.st_size) && u.read.st.st_size > 0;
+    central_.push_back({centralRecord(u.rec, u.at,
+                                      asListed && recordable(u.read.st, u.dataCrc, state) ? fileStateExtra(state)
+                                                                                          : std::string()),
+                        kNoEntry, u.at});
     if (u.read.archiveDiffers)
         rep_.warn(opts_.archive,
                   "entry " + quarno::posix::quotedName(old_->shownName(u.oldIndex))
@@ -353,6 +410,7 @@ void Pipeline::rewriteStored(Unit& u)
     u.read.crc = r.crc;
     u.read.size = r.size;
     u.compressed = r.size;
+    u.dataCrc = r.crc;  // stored: the data is the file's bytes
 }
 
 }  // namespace pkzip

@@ -56,6 +56,7 @@ private:
         bool started = false;
         uint64_t at = 0;
         uint64_t compressed = 0;
+        uint32_t dataCrc = 0;  // of the bytes written as its data
         EntryRecord rec;
     };
 
@@ -64,10 +65,16 @@ private:
         return why + (u.oldIndex != kNoEntry ? ", old entry kept" : ", skipped");
     }
     OldEntry oldEntry(size_t oldIndex) const;
+    // The state recorded with the entry, when the file may be trusted by it next time: not
+    // when its times are so recent that a write in the same clock tick would not move them.
+    bool recordable(const struct stat& st, uint32_t dataCrc, FileState& out) const;
+    // The file is as its old entry's recorded state says, and the entry's data still has its CRC.
+    bool unchangedByState(const SourceFile& f, size_t oldIndex);
     void addLarge(Unit& u);
     void submit(Unit& u, Bytes&& data, bool final, bool first);
     void pump(bool all);
-    void writeCopy(size_t oldIndex);
+    // `read`, for a file found unchanged by its content: its state is recorded with the copy.
+    void writeCopy(size_t oldIndex, const SourceRead* read = nullptr);
     void writePiece(Unit& u, Piece& p);
     void finishUnit(Unit& u);
     void dropUnit(Unit& u, const std::string& why);
@@ -90,6 +97,7 @@ private:
     size_t piecesInFlight_ = 0;
     bool archiveDiffers_ = false;  // the new archive is not the old one byte for byte
     size_t keptInOrder_ = 0;
+    int64_t racyFromNs_ = 0;  // files changed since then are not trusted by their state
     Bytes crcBuf_;
     EntryCheck check_;
 };

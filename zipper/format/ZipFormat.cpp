@@ -96,6 +96,78 @@ bool findUnixMtime(std::string_view extra, int64_t& mtime)
     return false;
 }
 
+bool fileStateOf(const struct stat& st, FileState& out)
+{
+    const auto ns = [](const struct timespec& t, int64_t& to) {
+        return !__builtin_mul_overflow(static_cast<int64_t>(t.tv_sec), int64_t {1000000000}, &to)
+            && !__builtin_add_overflow(to, static_cast<int64_t>(t.tv_nsec), &to);
+    };
+    out.ino = st.st_ino;
+    return ns(st.st_mtim, out.mtimeNs) && ns(st.st_ctim, out.ctimeNs);
+}
+
+std::string fileStateExtra(const FileState& s)
+{
+    std::string b;
+    b.reserve(kFileStateExtraSize);
+    put16(b, kFileStateExtraId);
+    put16(b, kFileStateExtraSize - 4);
+    b.push_back(1);  // version
+    put64(b, s.ino);
+    put64(b, static_cast<uint64_t>(s.mtimeNs));
+    put64(b, static_cast<uint64_t>(s.ctimeNs));
+    put32(b, s.dataCrc);
+    return b;
+}
+
+namespace {
+
+// Calls `f(id, at, len)` for each whole field of `extra` until it returns true.
+template <class F>
+bool eachField(std::string_view extra, F&& f)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+    for (size_t i = 0; i + 4 <= extra.size();) {
+        const uint16_t id = get16(p + i), len = get16(p + i + 2);
+        if (i + 4 + len > extra.size())
+            return false;
+        if (f(id, i, len))
+            return true;
+        i += 4u + len;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool findFileState(std::string_view extra, FileState& out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+    return eachField(extra, [&](uint16_t id, size_t at, size_t len) {
+        if (id != kFileStateExtraId || len != kFileStateExtraSize - 4 || p[at + 4] != 1)
+            return false;
+        out.ino = get64(p + at + 5);
+        out.mtimeNs = static_cast<int64_t>(get64(p + at + 13));
+        out.ctimeNs = static_cast<int64_t>(get64(p + at + 21));
+        out.dataCrc = get32(p + at + 29);
+        return true;
+    });
+}
+
+std::string withoutFileState(std::string_view extra)
+{
+    std::string kept;
+    size_t end = 0;
+    eachField(extra, [&](uint16_t id, size_t at, size_t len) {
+        if (id != kFileStateExtraId)
+            kept.append(extra.substr(at, 4 + len));
+        end = at + 4 + len;
+        return false;
+    });
+    kept.append(extra.substr(end));  // padding, or a torn field, as it stands
+    return kept;
+}
+
 std::string extraFieldFault(std::string_view extra)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
@@ -142,7 +214,7 @@ std::string localHeader(const EntryRecord& e, bool zip64)
     return b;
 }
 
-std::string centralRecord(const EntryRecord& e, uint64_t offset)
+std::string centralRecord(const EntryRecord& e, uint64_t offset, std::string_view moreExtra)
 {
     std::string z;
     if (e.size >= kMax32)
@@ -152,7 +224,7 @@ std::string centralRecord(const EntryRecord& e, uint64_t offset)
     if (offset >= kMax32)
         put64(z, offset);
     std::string b;
-    b.reserve(kCentralHeaderSize + e.name.size() + e.extra.size() + e.comment.size() + 28);
+    b.reserve(kCentralHeaderSize + e.name.size() + e.extra.size() + moreExtra.size() + e.comment.size() + 28);
     put32(b, kCentralSig);
     put16(b, e.madeBy);
     put16(b, z.empty() ? e.versionNeeded : std::max<uint16_t>(e.versionNeeded, 45));
@@ -164,7 +236,7 @@ std::string centralRecord(const EntryRecord& e, uint64_t offset)
     put32(b, std::min(e.compressedSize, kMax32));
     put32(b, std::min(e.size, kMax32));
     put16(b, e.name.size());
-    put16(b, e.extra.size() + (z.empty() ? 0 : 4 + z.size()));
+    put16(b, e.extra.size() + moreExtra.size() + (z.empty() ? 0 : 4 + z.size()));
     put16(b, e.comment.size());
     put16(b, 0);  // disk number
     put16(b, e.internalAttr);
@@ -177,6 +249,7 @@ std::string centralRecord(const EntryRecord& e, uint64_t offset)
         b += z;
     }
     b += e.extra;
+    b += moreExtra;
     b += e.comment;
     return b;
 }

@@ -84,14 +84,15 @@ EntryCheck::~EntryCheck()
         libdeflate_free_decompressor(d_);
 }
 
-bool EntryCheck::intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file)
+bool EntryCheck::intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file,
+                        std::optional<uint32_t>* dataCrc)
 {
     if (e.method != kMethodStore && e.method != kMethodDeflate)
         return true;
     // Small entries, the bulk of a re-zip, are read at once; others a step at a time.
     constexpr uint64_t kWhole = 4u << 20;
     if (e.size > kWhole || e.compressedSize > kWhole + (kWhole >> 4))
-        return streamed(fd, dataAt, e);
+        return streamed(fd, dataAt, e, dataCrc);
     const auto holds = [&](const uint8_t* data, size_t n) {
         return n == e.size && (file ? std::memcmp(data, file, n) == 0 : libdeflate_crc32(0, data, n) == e.crc);
     };
@@ -99,6 +100,8 @@ bool EntryCheck::intact(int fd, uint64_t dataAt, const EntryRecord& e, const uin
     const uint8_t* data = bytesAt(fd, dataAt, n);
     if (!data)
         return false;
+    if (dataCrc)
+        *dataCrc = libdeflate_crc32(0, data, n);
     if (e.method == kMethodStore)
         return holds(data, n);
     out_.resize(static_cast<size_t>(e.size));
@@ -125,17 +128,39 @@ const uint8_t* EntryCheck::bytesAt(int fd, uint64_t at, size_t n)
     return win_.data() + (at - winAt_);
 }
 
-bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e)
+bool EntryCheck::storedCrcIs(int fd, uint64_t dataAt, uint64_t n, uint32_t crc)
+{
+    constexpr uint64_t kWhole = 4u << 20;
+    if (n <= kWhole) {
+        const uint8_t* data = bytesAt(fd, dataAt, static_cast<size_t>(n));
+        return data && libdeflate_crc32(0, data, static_cast<size_t>(n)) == crc;
+    }
+    constexpr size_t kStep = 256u << 10;
+    in_.resize(kStep);
+    uint32_t got = 0;
+    for (uint64_t at = dataAt, left = n; left > 0;) {
+        const auto step = static_cast<size_t>(std::min<uint64_t>(kStep, left));
+        if (readAtExactly(fd, at, in_.data(), step) != step)
+            return false;
+        got = libdeflate_crc32(got, in_.data(), step);
+        at += step;
+        left -= step;
+    }
+    return got == crc;
+}
+
+bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e, std::optional<uint32_t>* dataCrc)
 {
     constexpr size_t kStep = 256u << 10;
     in_.resize(kStep);
     out_.resize(kStep);
-    uint32_t crc = 0;
+    uint32_t crc = 0, stored = 0;
     uint64_t size = 0, left = e.compressedSize, at = dataAt;
     const auto readStep = [&] {
         const auto n = static_cast<size_t>(std::min<uint64_t>(kStep, left));
         if (readAtExactly(fd, at, in_.data(), n) != n)
             return size_t {0};
+        stored = libdeflate_crc32(stored, in_.data(), n);
         at += n;
         left -= n;
         return n;
@@ -148,6 +173,8 @@ bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e)
             crc = libdeflate_crc32(crc, in_.data(), n);
             size += n;
         }
+        if (dataCrc)
+            *dataCrc = stored;
         return size == e.size && crc == e.crc;
     }
     z_stream z {};
@@ -174,6 +201,8 @@ bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e)
             rc = Z_OK;
     }
     inflateEnd(&z);
+    if (dataCrc)
+        *dataCrc = stored;
     return rc == Z_STREAM_END && left == 0 && z.avail_in == 0 && size == e.size && crc == e.crc;
 }
 
@@ -307,7 +336,8 @@ SourceRead SourceReader::readWhole(Bytes& buf, Bytes& step)
         && e->crc == r_.crc) {
         struct stat asRead = r_.st;
         asRead.st_size = static_cast<off_t>(r_.size);
-        if (sameSizeAndTime(*e, asRead) && check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data()))
+        if (sameSizeAndTime(*e, asRead)
+            && check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data(), &r_.keptDataCrc))
             r_.state = SourceRead::State::SameAsOldEntry;
     }
     return r_;
@@ -340,7 +370,7 @@ SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
     const uint32_t crc = libdeflate_crc32(0, buf.data(), buf.size());
     const EntryRecord* e = old_.entry;
     if (e && sameSizeAndTime(*e, r_.st) && got == e->size && crc == e->crc) {
-        if (check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data())) {
+        if (check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data(), &r_.keptDataCrc)) {
             r_.state = SourceRead::State::SameAsOldEntry;
             r_.size = e->size;
             r_.crc = e->crc;
@@ -381,7 +411,8 @@ bool SourceReader::sameAsOldEntry(Bytes& step)
     if (!e || r_.state == SourceRead::State::Failed || !sameSizeAndTime(*e, r_.st) || !holdsOldContent(step))
         return false;
     const auto whole = static_cast<size_t>(e->size);
-    if (check_.intact(old_.archiveFd, old_.dataAt, *e, whole <= step.size() ? step.data() : nullptr)) {
+    if (check_.intact(old_.archiveFd, old_.dataAt, *e, whole <= step.size() ? step.data() : nullptr,
+                      &r_.keptDataCrc)) {
         r_.state = SourceRead::State::SameAsOldEntry;
         r_.size = e->size;
         r_.crc = e->crc;

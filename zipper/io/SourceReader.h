@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/Bytes.h"
@@ -41,6 +42,7 @@ struct SourceRead {
     bool changedWhileRead = false;  // written to while being read (or after it was listed)
     bool archiveDiffers = false;  // the old entry matched the file, but its data did not hold together
     bool overCap = false;  // reported size 0 and held more than unsizedCap() bytes
+    std::optional<uint32_t> keptDataCrc;  // SameAsOldEntry: the CRC-32 of the old entry's data as stored
     std::string failure;
     int shortage = 0;  // the errno of a failure that ends the run (too many open files, no memory)
 };
@@ -55,11 +57,17 @@ public:
     // True when entry `e`, whose data starts at `dataAt` in the archive open at `fd`,
     // inflates to its size and CRC. `file`, when given, holds the e.size bytes of a file
     // with the entry's CRC: comparing with them costs less than a CRC. Methods other
-    // than store and deflate are taken on trust. Throws ZipError when the archive cannot be read.
-    bool intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file = nullptr);
+    // than store and deflate are taken on trust. `dataCrc`, when given, receives the CRC-32 of
+    // the entry's data as stored (not for those other methods). Throws ZipError when the
+    // archive cannot be read.
+    bool intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file = nullptr,
+                std::optional<uint32_t>* dataCrc = nullptr);
+    // True when the `n` bytes of data at `dataAt` have the CRC-32 `crc`: the check of an entry
+    // whose file was found unchanged by its recorded state.
+    bool storedCrcIs(int fd, uint64_t dataAt, uint64_t n, uint32_t crc);
 
 private:
-    bool streamed(int fd, uint64_t dataAt, const EntryRecord& e);
+    bool streamed(int fd, uint64_t dataAt, const EntryRecord& e, std::optional<uint32_t>* dataCrc);
     // [at, at + n) of the archive, or nullptr when the file ends before.
     const uint8_t* bytesAt(int fd, uint64_t at, size_t n);
     libdeflate_decompressor* d_ = nullptr;

@@ -129,26 +129,6 @@ static bool runAll(io_uring& r, std::vector<int>& closing, size_t count,
     return true;
 }
 
-bool Uring::statAll(int dirFd, const std::vector<const char*>& names, std::vector<struct stat>& out,
-                    std::vector<int>& err)
-{
-    if (broken_)
-        return false;
-    std::vector<struct statx> x(names.size());
-    out.assign(names.size(), {});
-    err.assign(names.size(), EIO);
-    const bool ok = runAll(
-        ring_->r, closing_, names.size(),
-        [&](io_uring_sqe* sqe, size_t i) { io_uring_prep_statx(sqe, dirFd, names[i], 0, STATX_BASIC_STATS, &x[i]); },
-        [&](size_t i, int res) {
-            err[i] = res < 0 ? -res : 0;
-            if (res >= 0)
-                fromStatx(x[i], out[i]);
-        });
-    broken_ = !ok;
-    return ok;
-}
-
 bool Uring::readAll(std::vector<Read>& reads)
 {
     for (auto& r : reads) {
@@ -219,10 +199,6 @@ struct Uring::Ring {};
 Uring* Uring::ofThisThread() { return nullptr; }
 Uring::~Uring() = default;
 void Uring::closeLater(int fd) { ::close(fd); }
-bool Uring::statAll(int, const std::vector<const char*>&, std::vector<struct stat>&, std::vector<int>&)
-{
-    return false;
-}
 bool Uring::readAll(std::vector<Read>&) { return false; }
 
 #endif

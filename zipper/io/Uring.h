@@ -1,7 +1,9 @@
 #pragma once
-// Stats, opens and reads of small files in batches, through one io_uring of the
-// calling thread: where every system call is dear (a virtual machine), listing and
-// reading many small files then costs a fraction of the calls. Where the
+// Opens and reads of small files in batches, through one io_uring of the calling
+// thread: where every system call is dear (a virtual machine), reading many small
+// files then costs a fraction of the calls. (The listing stats plainly: the kernel
+// hands every statx of a ring to its workers, which on two cores cost more in
+// wake-ups than the calls they save.) Where the
 // kernel, the build or a sandbox has no io_uring, callers make the plain calls.
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -20,12 +22,6 @@ public:
     ~Uring();
     Uring(const Uring&) = delete;
     Uring& operator=(const Uring&) = delete;
-
-    // stat(2) of each name in the folder open at `dirFd`, following links: `err[i]` 0
-    // and `out[i]` filled, or an errno value. False when the ring failed and the plain
-    // calls must be made instead.
-    bool statAll(int dirFd, const std::vector<const char*>& names, std::vector<struct stat>& out,
-                 std::vector<int>& err);
 
     struct Read {
         int dirFd;

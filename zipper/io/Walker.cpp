@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "base/Errors.h"
-#include "io/Uring.h"
 #include "posix/TerminalText.h"
 
 namespace pkzip {
@@ -167,34 +166,6 @@ bool Walker::needsStat(const DirEntry& e) const
     return e.type != DT_DIR && (pattern_.matches(e.name) || (recurse_ && (e.type == DT_LNK || e.type == DT_UNKNOWN)));
 }
 
-// The stats of the entries that need one, in one batch through the ring; left empty where
-// there is no ring, or one entry or none to ask for.
-void Walker::statAll(int fd, const std::vector<DirEntry>& entries, std::vector<struct stat>& stats,
-                     std::vector<int>& statErrs) const
-{
-    Uring* ring = Uring::ofThisThread();
-    if (!ring)
-        return;
-    std::vector<const char*> names;
-    std::vector<size_t> which;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (needsStat(entries[i])) {
-            names.push_back(entries[i].name.c_str());
-            which.push_back(i);
-        }
-    }
-    std::vector<struct stat> got;
-    std::vector<int> errs;
-    if (names.size() > 1 && ring->statAll(fd, names, got, errs)) {
-        stats.resize(entries.size());
-        statErrs.assign(entries.size(), 0);
-        for (size_t j = 0; j < which.size(); ++j) {
-            stats[which[j]] = got[j];
-            statErrs[which[j]] = errs[j];
-        }
-    }
-}
-
 // Opens folder `name` of `parent` (the top folder when parent is null) and puts it on the stack.
 void Walker::enter(int parentFd, const std::shared_ptr<const Folder>& parent, const std::string& name)
 {
@@ -225,9 +196,6 @@ void Walker::enter(int parentFd, const std::shared_ptr<const Folder>& parent, co
         rep_.warn(shown(), "cannot read folder: " + errnoText(e));
     }
     std::sort(entries.begin(), entries.end());
-    std::vector<struct stat> stats;
-    std::vector<int> statErrs;
-    statAll(fd.get(), entries, stats, statErrs);
     // Its files keep the folder open for their reader unless too many are open already.
     const bool keep = g_openFolders.load() < maxOpenFolders() - 64;
     if (keep)
@@ -239,8 +207,7 @@ void Walker::enter(int parentFd, const std::shared_ptr<const Folder>& parent, co
         stack_.back().own.reset();
         stack_.back().fd = -1;
     }
-    stack_.push_back({std::move(folder), raw, std::move(fd), id, std::move(entries), 0, prefix_.size(),
-                      std::move(stats), std::move(statErrs)});
+    stack_.push_back({std::move(folder), raw, std::move(fd), id, std::move(entries), 0, prefix_.size()});
 }
 
 // Takes the top frame, all of it listed, off the stack.
@@ -313,10 +280,7 @@ void Walker::visit(Frame& fr, size_t at)
     f.leafAt = prefix_.size();
     f.folder = fr.folder;
     int statErr = 0;
-    if (!fr.stats.empty()) {
-        statErr = fr.statErrs[at];
-        f.st = fr.stats[at];
-    } else if (::fstatat(fr.fd, e.name.c_str(), &f.st, 0) != 0) {
+    if (::fstatat(fr.fd, e.name.c_str(), &f.st, 0) != 0) {
         statErr = errno;
     }
     if (statErr != 0) {

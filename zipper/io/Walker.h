@@ -92,9 +92,6 @@ private:
         std::vector<DirEntry> entries;
         size_t next;
         size_t prefixLen;
-        // Of entries that are not folders, taken in one batch where the system can.
-        std::vector<struct stat> stats;
-        std::vector<int> statErrs;
     };
     struct Visit {
         std::shared_ptr<const Folder> folder;
@@ -103,8 +100,6 @@ private:
 
     static int readEntries(int fd, std::vector<DirEntry>& out);
     bool needsStat(const DirEntry& e) const;
-    void statAll(int fd, const std::vector<DirEntry>& entries, std::vector<struct stat>& stats,
-                 std::vector<int>& statErrs) const;
     void enter(int parentFd, const std::shared_ptr<const Folder>& parent, const std::string& name);
     void leave();
     void reopen(Frame& f, int childFd);
