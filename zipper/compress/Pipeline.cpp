@@ -356,10 +356,10 @@ void Pipeline::finishUnit(Unit& u)
     FileState state;
     const bool asListed = !u.read.changedWhileRead && !u.read.overCap
         && u.read.size == static_cast<uint64_t>(u.read.st.st_size) && u.read.st.st_size > 0;
-    central_.push_back({centralRecord(u.rec, u.at,
-                                      asListed && recordable(u.read.st, u.dataCrc, state) ? fileStateExtra(state)
-                                                                                          : std::string()),
-                        kNoEntry, u.at});
+    central_.push_back(
+        {centralRecord(u.rec, u.at,
+                       asListed && recordable(u.read.st, u.dataCrc, state) ? fileStateExtra(state) : std::string()),
+         kNoEntry, u.at});
     if (u.read.archiveDiffers)
         rep_.warn(opts_.archive,
                   "entry " + quarno::posix::quotedName(old_->shownName(u.oldIndex))

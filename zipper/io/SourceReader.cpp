@@ -336,8 +336,7 @@ SourceRead SourceReader::readWhole(Bytes& buf, Bytes& step)
         && e->crc == r_.crc) {
         struct stat asRead = r_.st;
         asRead.st_size = static_cast<off_t>(r_.size);
-        if (sameSizeAndTime(*e, asRead)
-            && check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data(), &r_.keptDataCrc))
+        if (sameSizeAndTime(*e, asRead) && check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data(), &r_.keptDataCrc))
             r_.state = SourceRead::State::SameAsOldEntry;
     }
     return r_;
@@ -411,8 +410,7 @@ bool SourceReader::sameAsOldEntry(Bytes& step)
     if (!e || r_.state == SourceRead::State::Failed || !sameSizeAndTime(*e, r_.st) || !holdsOldContent(step))
         return false;
     const auto whole = static_cast<size_t>(e->size);
-    if (check_.intact(old_.archiveFd, old_.dataAt, *e, whole <= step.size() ? step.data() : nullptr,
-                      &r_.keptDataCrc)) {
+    if (check_.intact(old_.archiveFd, old_.dataAt, *e, whole <= step.size() ? step.data() : nullptr, &r_.keptDataCrc)) {
         r_.state = SourceRead::State::SameAsOldEntry;
         r_.size = e->size;
         r_.crc = e->crc;
