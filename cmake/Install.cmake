@@ -22,7 +22,7 @@ if(TARGET pkzip)
   file(CREATE_LINK ../${QUARNO_PROGRAM_DIR}/PKZIP.EXE ${CMAKE_BINARY_DIR}/install-links/quarno-pkzip SYMBOLIC)
   install(FILES ${CMAKE_BINARY_DIR}/install-links/quarno-pkzip DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(CODE "set(QUARNO_BUILD_DIR \"${CMAKE_BINARY_DIR}\")\nset(QUARNO_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
+install(CODE "set(QUARNO_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
 set(QUARNO_STRIP \"${CMAKE_STRIP}\")")
 # A stripped install (cpack strips) also drops the compilers' .comment notes, as Debian's own
 # packages do; plain strip keeps them.
@@ -56,9 +56,11 @@ endif()
 
 install(CODE [[
 set(QUARNO_INSTALLED_DOC "${CMAKE_INSTALL_PREFIX}/share/doc/quarno")
-configure_file("${QUARNO_SOURCE_DIR}/packaging/quarno.doc-base.in" "${QUARNO_BUILD_DIR}/packaging/quarno" @ONLY)
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/doc-base" TYPE FILE
-     FILES "${QUARNO_BUILD_DIR}/packaging/quarno")
+set(_entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/doc-base/quarno")
+message(STATUS "Installing: ${_entry}")
+configure_file("${QUARNO_SOURCE_DIR}/packaging/quarno.doc-base.in" "${_entry}" @ONLY)
+file(CHMOD "${_entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_entry}")
 ]])
 
 set(_data ${CMAKE_INSTALL_DATAROOTDIR})
