@@ -44,7 +44,7 @@ def field(deb, name):
 
 def test_lintian(args, tmp):
     deb = make_package(args, tmp)
-    r = run(["lintian", "--pedantic", "--info", "--display-experimental", "--fail-on", "error,warning",
+    r = run(["lintian", "--pedantic", "--display-info", "--display-experimental", "--fail-on", "error,warning",
              "--color", "never", "--", str(deb)], timeout=600)
     tags = [line for line in r.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
     bad = [line for line in tags if line[0] in "EW"]
