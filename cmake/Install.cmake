@@ -52,8 +52,8 @@ if(NOT _latest MATCHES "^quarno \\(${PROJECT_VERSION}\\) ")
   message(WARNING "packaging/changelog: the latest entry (${_latest}) is not for version ${PROJECT_VERSION}; "
                   "add one before making the package")
 endif()
-# The guide registered with doc-base, under the prefix the install goes to (cpack's is /usr).
 
+# The guide registered with doc-base, under the prefix the install goes to (cpack's is /usr).
 install(CODE [[
 set(QUARNO_INSTALLED_DOC "${CMAKE_INSTALL_PREFIX}/share/doc/quarno")
 set(_entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/doc-base/quarno")
