@@ -22,7 +22,7 @@ test_pkgs=(
   zip unzip 7zip acl attr e2fsprogs time
   fuse3 fusefat exfat-fuse exfatprogs dosfstools
   desktop-file-utils appstream librsvg2-bin
-  groff-base dpkg-dev fakeroot file
+  groff-base dpkg-dev fakeroot file lintian
   clang-format
   at-spi2-core python3-pyatspi dbus-daemon
   debootstrap

@@ -47,15 +47,18 @@ def test_layout(args, tmp):
     check(link.is_symlink(), "bin/quarno is not a symbolic link into the program folder")
     progdir = prefix / "lib/quarno"
     check(link.resolve() == (progdir / "quarno").resolve(), f"bin/quarno points to {os.readlink(link)}")
+    zipper_link = prefix / "bin/quarno-pkzip"
+    check(zipper_link.is_symlink() and zipper_link.resolve() == (progdir / "PKZIP.EXE").resolve(),
+          "bin/quarno-pkzip is not a link to the zipper in the program folder")
     for exe in ("quarno", "PKZIP.EXE", "pkzip-window"):
         check(os.access(progdir / exe, os.X_OK), f"lib/quarno/{exe} missing or not executable")
     share = prefix / "share"
-    for f in ("doc/quarno/Quarno.html",
+    for f in ("doc/quarno/Quarno.html", "doc/quarno/copyright", "doc/quarno/changelog.gz", "doc-base/quarno",
               f"icons/hicolor/scalable/apps/{app_id}.svg",
               f"icons/hicolor/48x48/apps/{app_id}.png",
               f"applications/{app_id}.desktop",
               f"metainfo/{app_id}.metainfo.xml",
-              "man/man1/quarno.1.gz", "man/man1/PKZIP.EXE.1.gz"):
+              "man/man1/quarno.1.gz", "man/man1/quarno-pkzip.1.gz"):
         check((share / f).is_file(), f"share/{f} not installed")
 
     desktop = share / f"applications/{app_id}.desktop"
@@ -71,7 +74,7 @@ def test_layout(args, tmp):
     metainfo = (share / f"metainfo/{app_id}.metainfo.xml").read_text()
     check(f'<release version="{args.version}"' in metainfo, "the metainfo's release is not this version")
 
-    for page in ("quarno.1", "PKZIP.EXE.1"):
+    for page in ("quarno.1", "quarno-pkzip.1"):
         text = gzip.decompress((share / "man/man1" / f"{page}.gz").read_bytes()).decode()
         r = run(["groff", "-man", "-ww", "-z"], input=text)
         check(r.returncode == 0 and not r.stderr.strip(), f"{page} does not format cleanly:\n{r.stderr}")

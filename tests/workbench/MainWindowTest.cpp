@@ -319,6 +319,23 @@ TEST_F(Workbench, EscapeAndCtrlWCloseTheHelpWindow)
     EXPECT_TRUE(messages().empty());
 }
 
+// The guide fits the window it opens in: a line wider than that (a long preformatted one) brings
+// a horizontal scroll bar, and scrolling to read it hides the start of every other line.
+TEST_F(Workbench, TheGuideFitsTheHelpWindowAtItsOpeningSize)
+{
+    start();
+    w->findChild<QAction*>("mnuContents")->trigger();
+    QTextBrowser* viewer = shownHelpViewer();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->source().path().endsWith("/Quarno.html")) << viewer->source().toString().toStdString();
+    // The whole guide laid out now rather than in the background; the browser takes the new size
+    // for its scroll bars from the event loop.
+    const QSizeF guide = viewer->document()->size();
+    testsupport::pumpEvents();
+    EXPECT_FALSE(viewer->horizontalScrollBar()->isVisible())
+        << "the guide is " << guide.width() << " px wide, the window shows " << viewer->viewport()->width();
+}
+
 TEST_F(Workbench, AboutItemOpensTheAboutBoxOverTheMainWindow)
 {
     start();
