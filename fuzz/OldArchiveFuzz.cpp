@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
         try {
             const pkzip::OldArchive a = pkzip::OldArchive::read(fd, "fuzz.zip");
-            for (size_t i = 0; i < a.entries.size(); ++i) {
+            for (size_t i = 0; i < a.size(); ++i) {
                 const auto [begin, end] = a.span(i);
                 if (begin > end || end > size || a.firstOfName(i) > i)
                     __builtin_trap();

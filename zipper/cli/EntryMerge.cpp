@@ -2,7 +2,7 @@
 
 namespace pkzip {
 
-size_t EntryMerge::oldIndexOf(const std::string& name)
+size_t EntryMerge::oldIndexOf(std::string_view name)
 {
     if (expected_ < oldCount_ && old_->shownName(expected_) == name)
         return expected_++;

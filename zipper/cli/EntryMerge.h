@@ -25,7 +25,7 @@ public:
 
     explicit EntryMerge(const OldArchive* old)
         : old_(old),
-          oldCount_(old ? old->entries.size() : 0),
+          oldCount_(old ? old->size() : 0),
           fileFor_(oldCount_, nullptr),
           dropped_(oldCount_, false)
     {}
@@ -35,7 +35,7 @@ public:
     std::vector<Step> take(const std::vector<const SourceFile*>& batch, bool listingDone);
 
 private:
-    size_t oldIndexOf(const std::string& name);
+    size_t oldIndexOf(std::string_view name);
 
     const OldArchive* old_;
     size_t oldCount_;

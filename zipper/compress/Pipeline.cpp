@@ -91,7 +91,7 @@ void Pipeline::keep(size_t oldIndex)
 void Pipeline::writeCentral()
 {
     for (const auto& c : central_)
-        out_.write(c.record.empty() ? centralRecord(old_->entries[c.oldIndex], c.offset) : c.record);
+        out_.write(c.record.empty() ? centralRecord(old_->centralRecordOf(c.oldIndex), c.offset) : c.record);
 }
 
 bool Pipeline::recordable(const struct stat& st, uint32_t dataCrc, FileState& out) const
@@ -104,11 +104,12 @@ bool Pipeline::recordable(const struct stat& st, uint32_t dataCrc, FileState& ou
 
 bool Pipeline::unchangedByState(const SourceFile& f, size_t oldIndex)
 {
-    const EntryRecord& e = old_->entries[oldIndex];
-    FileState was, now;
-    if (!S_ISREG(f.st.st_mode) || f.st.st_size == 0 || !sameSizeAndTime(e, f.st) || !findFileState(e.extra, was)
+    const StoredEntry& e = old_->entry(oldIndex);
+    FileState now;
+    if (!S_ISREG(f.st.st_mode) || f.st.st_size == 0 || !e.hasState || !sameSizeAndTime(e, f.st)
         || !fileStateOf(f.st, now))
         return false;
+    const FileState& was = e.state;
     now.dataCrc = was.dataCrc;
     return now == was && now.mtimeNs < racyFromNs_ && now.ctimeNs < racyFromNs_
         && check_.storedCrcIs(old_->fd(), old_->dataAt(oldIndex), e.compressedSize, was.dataCrc);
@@ -156,7 +157,7 @@ OldEntry Pipeline::oldEntry(size_t oldIndex) const
 {
     if (oldIndex == kNoEntry)
         return {};
-    return {&old_->entries[oldIndex], old_->fd(), old_->dataAt(oldIndex)};
+    return {&old_->entry(oldIndex), old_->fd(), old_->dataAt(oldIndex)};
 }
 
 void Pipeline::addLarge(Unit& u)
@@ -268,13 +269,13 @@ void Pipeline::writeCopy(size_t oldIndex, const SourceRead* read)
 {
     const auto [begin, end] = old_->span(oldIndex);
     std::string record;
-    FileState state, had;
+    FileState state;
     // A file found unchanged by reading it is trusted by its state next time.
-    const EntryRecord& e = old_->entries[oldIndex];
+    const StoredEntry& e = old_->entry(oldIndex);
     if (read && read->state == SourceRead::State::SameAsOldEntry && read->keptDataCrc
-        && recordable(read->st, *read->keptDataCrc, state) && !(findFileState(e.extra, had) && had == state)) {
-        EntryRecord fresh = e;
-        fresh.extra = withoutFileState(e.extra);
+        && recordable(read->st, *read->keptDataCrc, state) && !(e.hasState && e.state == state)) {
+        EntryRecord fresh = old_->centralRecordOf(oldIndex);
+        fresh.extra = withoutFileState(fresh.extra);
         if (fresh.extra.size() + fresh.comment.size() + kFileStateExtraSize + 28 <= kMax16)
             record = centralRecord(fresh, out_.offset(), fileStateExtra(state));
     }

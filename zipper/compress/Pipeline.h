@@ -33,7 +33,7 @@ public:
 
     void finishWriting();
 
-    bool unchanged() const { return !archiveDiffers_ && old_ && keptInOrder_ == old_->entries.size(); }
+    bool unchanged() const { return !archiveDiffers_ && old_ && keptInOrder_ == old_->size(); }
     size_t entryCount() const { return central_.size(); }
     // The central directory, built only now: an unchanged archive never needs it.
     void writeCentral();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -251,7 +252,45 @@ std::string nameAsRead(const EntryRecord& e)
     return out;
 }
 
+// One central record at `h` (its fixed part) and `v` (name, extra field and comment) into `r`,
+// its ZIP64 values applied.
+void parseCentral(const unsigned char* h, const unsigned char* v, EntryRecord& r, uint32_t& disk,
+                  const std::string& path)
+{
+    r.madeBy = get16(h + 4);
+    r.versionNeeded = get16(h + 6);
+    r.flags = get16(h + 8);
+    r.method = get16(h + 10);
+    r.dosTime = get16(h + 12) | (static_cast<uint32_t>(get16(h + 14)) << 16);
+    r.crc = get32(h + 16);
+    r.compressedSize = get32(h + 20);
+    r.size = get32(h + 24);
+    const size_t nameLen = get16(h + 28), extraLen = get16(h + 30), commentLen = get16(h + 32);
+    disk = get16(h + 34);
+    r.internalAttr = get16(h + 36);
+    r.externalAttr = get32(h + 38);
+    r.offset = get32(h + 42);
+    r.name.assign(reinterpret_cast<const char*>(v), nameLen);
+    r.extra.assign(reinterpret_cast<const char*>(v) + nameLen, extraLen);
+    r.comment.assign(reinterpret_cast<const char*>(v) + nameLen + extraLen, commentLen);
+    // Strict readers refuse such an entry, and it would be copied on into the new archive.
+    if (const std::string fault = extraFieldFault(r.extra); !fault.empty())
+        damaged(path, entryText(r), "its extra field in the central directory is malformed: " + fault);
+    applyZip64(r, disk, path);
+}
+
+size_t varLength(const unsigned char* h) { return size_t {get16(h + 28)} + get16(h + 30) + get16(h + 32); }
+
 }  // namespace
+
+bool sameSizeAndTime(const StoredEntry& e, uint64_t size, int64_t mtime)
+{
+    if ((e.flags & 1) || e.size != size)
+        return false;  // encrypted entries never match
+    if (e.hasUnixMtime)
+        return e.unixMtime == mtime;
+    return e.dosTime == dosDateTime(static_cast<time_t>(mtime));
+}
 
 // Reads an archive in the order its parts vouch for one another: the end records, the central
 // directory they point to, the local headers its records point to, then the names.
@@ -313,6 +352,8 @@ void OldArchive::Reader::endRecords()
     a.endRecordsAt_ = std::max(end.recordsAt, fileSize - std::min<uint64_t>(fileSize, 256 * 1024));
     a.endRecords_.resize(static_cast<size_t>(fileSize - a.endRecordsAt_));
     readAt(fd, a.endRecordsAt_, a.endRecords_.data(), a.endRecords_.size(), path);
+    a.cdOffset_ = end.cdOffset;
+    a.cdSize_ = end.cdSize;
 }
 
 // The central directory, read in blocks; every record it holds is counted.
@@ -321,44 +362,44 @@ void OldArchive::Reader::centralDirectory()
     Window cd(fd, path, end.cdOffset + end.cdSize);
     uint64_t pos = end.cdOffset;
     constexpr size_t kBlock = 1u << 20;
+    EntryRecord r;  // one, reused: its texts keep their room from record to record
     while (pos < end.cdOffset + end.cdSize) {
-        const auto where = [&] { return "central directory record " + std::to_string(a.entries.size() + 1); };
+        const auto where = [&] { return "central directory record " + std::to_string(a.entries_.size() + 1); };
         const unsigned char* h = cd.get(pos, kCentralHeaderSize, kBlock);
         if (!h || get32(h) != kCentralSig)
             damaged(path, where(), "no record signature");
-        EntryRecord r;
-        r.madeBy = get16(h + 4);
-        r.versionNeeded = get16(h + 6);
-        r.flags = get16(h + 8);
-        r.method = get16(h + 10);
-        r.dosTime = get16(h + 12) | (static_cast<uint32_t>(get16(h + 14)) << 16);
-        r.crc = get32(h + 16);
-        r.compressedSize = get32(h + 20);
-        r.size = get32(h + 24);
-        const size_t nameLen = get16(h + 28), extraLen = get16(h + 30), commentLen = get16(h + 32);
-        uint32_t disk = get16(h + 34);
-        r.internalAttr = get16(h + 36);
-        r.externalAttr = get32(h + 38);
-        r.offset = get32(h + 42);
-        const size_t varLen = nameLen + extraLen + commentLen;
+        unsigned char fixed[kCentralHeaderSize];  // the next read may move the window
+        std::copy(h, h + kCentralHeaderSize, fixed);
+        const size_t varLen = varLength(fixed);
         const unsigned char* v = cd.get(pos + kCentralHeaderSize, varLen, kBlock);
         if (!v)
             damaged(path, where(), "it runs past the central directory");
-        r.name.assign(reinterpret_cast<const char*>(v), nameLen);
-        r.extra.assign(reinterpret_cast<const char*>(v) + nameLen, extraLen);
-        r.comment.assign(reinterpret_cast<const char*>(v) + nameLen + extraLen, commentLen);
+        uint32_t disk = 0;
+        parseCentral(fixed, v, r, disk, path);
         pos += kCentralHeaderSize + varLen;
-        // Strict readers refuse such an entry, and it would be copied on into the new archive.
-        if (const std::string fault = extraFieldFault(r.extra); !fault.empty())
-            damaged(path, entryText(r), "its extra field in the central directory is malformed: " + fault);
-        applyZip64(r, disk, path);
         if (disk != 0)
             damaged(path, entryText(r), "it lies on another disk of the archive");
         if (r.offset > end.cdOffset || end.cdOffset - r.offset < kLocalHeaderSize)
             damaged(path, entryText(r), "its local header lies past the central directory");
-        a.entries.push_back(std::move(r));
+        StoredEntry& e = a.entries_.emplace_back();
+        e.offset = r.offset;
+        e.compressedSize = r.compressedSize;
+        e.size = r.size;
+        e.crc = r.crc;
+        e.dosTime = r.dosTime;
+        e.flags = r.flags;
+        e.method = r.method;
+        const std::string_view name = a.names_.add(r.name);
+        e.nameData = name.data();
+        e.nameLen = static_cast<uint16_t>(name.size());
+        int64_t mtime = 0;
+        e.hasUnixMtime = findUnixMtime(r.extra, mtime);
+        e.unixMtime = static_cast<int32_t>(mtime);
+        e.hasState = findFileState(r.extra, e.state);
+        if (std::string shown = nameAsRead(r); !shown.empty())
+            a.shownName_.emplace(a.entries_.size() - 1, std::move(shown));
     }
-    const uint64_t n = a.entries.size();
+    const uint64_t n = a.entries_.size();
     const auto countText = [&](uint64_t c) {
         return std::to_string(c) + (c == 1 ? " entry" : " entries") + ", the central directory holds "
             + std::to_string(n);
@@ -381,20 +422,29 @@ void OldArchive::Reader::centralDirectory()
 // Local headers in the order they stand: each matches its record, and no entry reaches into the next.
 void OldArchive::Reader::localHeaders()
 {
-    std::vector<size_t> order(a.entries.size());
-    std::iota(order.begin(), order.end(), size_t {0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t x, size_t y) { return a.entries[x].offset < a.entries[y].offset; });
-    a.prefix_ = order.empty() ? end.cdOffset : a.entries[order[0]].offset;
-    a.spanEnd_.assign(a.entries.size(), 0);
-    a.dataAt_.assign(a.entries.size(), 0);
+    auto& entries = a.entries_;
+    const auto before = [&](size_t x, size_t y) { return entries[x].offset < entries[y].offset; };
+    // Archives this zipper writes list their entries in the order they stand; others may not.
+    bool inOrder = true;
+    for (size_t i = 1; i < entries.size() && inOrder; ++i)
+        inOrder = entries[i - 1].offset < entries[i].offset;
+    std::vector<size_t> order;
+    if (!inOrder) {
+        order.resize(entries.size());
+        std::iota(order.begin(), order.end(), size_t {0});
+        std::stable_sort(order.begin(), order.end(), before);
+        a.spanEnd_.assign(entries.size(), 0);
+    }
+    const auto at = [&](size_t k) { return inOrder ? k : order[k]; };
+    a.prefix_ = entries.empty() ? end.cdOffset : entries[at(0)].offset;
     Window local(fd, path, end.cdOffset);
-    for (size_t k = 0; k < order.size(); ++k) {
-        const EntryRecord& r = a.entries[order[k]];
-        const uint64_t next = k + 1 < order.size() ? a.entries[order[k + 1]].offset : end.cdOffset;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        StoredEntry& r = entries[at(k)];
+        const auto text = [&] { return "entry \"" + std::string(r.name()) + "\""; };
+        const uint64_t next = k + 1 < entries.size() ? entries[at(k + 1)].offset : end.cdOffset;
         if (next == r.offset)
-            damaged(path, entryText(r),
-                    "it shares its local header with entry \"" + a.entries[order[k + 1]].name + "\"");
+            damaged(path, text(),
+                    "it shares its local header with entry \"" + std::string(entries[at(k + 1)].name()) + "\"");
         // Headers of small entries lie close together: one read takes many of them.
         const size_t ahead = next - r.offset <= 65536 ? 256 * 1024 : kLocalHeaderSize + 1024;
         const unsigned char* got = local.get(r.offset, kLocalHeaderSize, ahead);
@@ -402,20 +452,20 @@ void OldArchive::Reader::localHeaders()
         if (got)
             std::copy(got, got + kLocalHeaderSize, h);
         if (!got || get32(h) != kLocalSig)
-            damaged(path, entryText(r), "no local header where the central directory points");
+            damaged(path, text(), "no local header where the central directory points");
         const size_t nameLen = get16(h + 26), extraLen = get16(h + 28);
         const unsigned char* v = local.get(r.offset + kLocalHeaderSize, nameLen + extraLen, ahead);
         if (!v)
-            damaged(path, entryText(r), "its local header runs into the central directory");
-        if (std::string_view(reinterpret_cast<const char*>(v), nameLen) != r.name)
-            damaged(path, entryText(r), "its local header holds another name");
+            damaged(path, text(), "its local header runs into the central directory");
+        if (std::string_view(reinterpret_cast<const char*>(v), nameLen) != r.name())
+            damaged(path, text(), "its local header holds another name");
         if (const std::string fault
             = extraFieldFault(std::string_view(reinterpret_cast<const char*>(v) + nameLen, extraLen));
             !fault.empty())
-            damaged(path, entryText(r), "its extra field in the local header is malformed: " + fault);
+            damaged(path, text(), "its extra field in the local header is malformed: " + fault);
         const uint16_t flags = get16(h + 6);
         if ((flags & 0x9) != (r.flags & 0x9) || get16(h + 8) != r.method)
-            damaged(path, entryText(r), "its local header differs from its central record");
+            damaged(path, text(), "its local header differs from its central record");
         const bool descriptor = r.flags & 0x8;
         if (!descriptor) {
             uint64_t comp = get32(h + 18), size = get32(h + 22);
@@ -427,53 +477,63 @@ void OldArchive::Reader::localHeaders()
                     if (i + 4 + len > extraLen)
                         break;
                     if (id == kZip64ExtraId) {
-                        size_t at = i + 4;
-                        if (needSize && at + 8 <= i + 4 + len)
-                            size = get64(x + at), at += 8;
-                        if (needComp && at + 8 <= i + 4 + len)
-                            comp = get64(x + at);
+                        size_t f = i + 4;
+                        if (needSize && f + 8 <= i + 4 + len)
+                            size = get64(x + f), f += 8;
+                        if (needComp && f + 8 <= i + 4 + len)
+                            comp = get64(x + f);
                         break;
                     }
                     i += 4 + len;
                 }
             }
             if (get32(h + 14) != r.crc || size != r.size || comp != r.compressedSize)
-                damaged(path, entryText(r), "its local header differs from its central record in CRC or size");
+                damaged(path, text(), "its local header differs from its central record in CRC or size");
         }
         // A data descriptor holds at least a CRC and two 4-byte sizes.
         const auto dataEnd = add(r.offset + kLocalHeaderSize + nameLen + extraLen, r.compressedSize);
         const auto entryEnd = dataEnd ? add(*dataEnd, descriptor ? 12 : 0) : std::nullopt;
         if (!entryEnd || *entryEnd > next) {
-            if (k + 1 < order.size())
-                damaged(path, entryText(r), "its data reaches into entry \"" + a.entries[order[k + 1]].name + "\"");
-            damaged(path, entryText(r), "its data reaches into the central directory");
+            if (k + 1 < entries.size())
+                damaged(path, text(), "its data reaches into entry \"" + std::string(entries[at(k + 1)].name()) + "\"");
+            damaged(path, text(), "its data reaches into the central directory");
         }
-        a.spanEnd_[order[k]] = next;
-        a.dataAt_[order[k]] = *dataEnd - r.compressedSize;
+        if (!inOrder)
+            a.spanEnd_[at(k)] = next;
+        r.localSize = static_cast<uint32_t>(kLocalHeaderSize + nameLen + extraLen);
     }
 }
 
+// Names that stand more than once, so that replacing one replaces them all. Found by sorting
+// hashes, which costs a fraction of the memory a table of a million names would.
 void OldArchive::Reader::duplicates()
 {
-    // Names as readers see them, where that differs from their bytes.
-    for (size_t i = 0; i < a.entries.size(); ++i) {
-        if (std::string shown = nameAsRead(a.entries[i]); !shown.empty()) {
-            a.shownName_.resize(a.entries.size());
-            a.shownName_[i] = std::move(shown);
+    const size_t n = a.entries_.size();
+    std::vector<std::pair<uint64_t, size_t>> byHash(n);
+    const std::hash<std::string_view> hash;
+    for (size_t i = 0; i < n; ++i)
+        byHash[i] = {hash(a.shownName(i)), i};
+    std::sort(byHash.begin(), byHash.end());
+    for (size_t k = 0; k < n;) {
+        size_t runEnd = k + 1;
+        while (runEnd < n && byHash[runEnd].first == byHash[k].first)
+            ++runEnd;
+        // A run of equal hashes, in index order; names that differ within it are not duplicates.
+        for (size_t x = k; x < runEnd; ++x) {
+            const size_t i = byHash[x].second;
+            if (a.firstOfName_.count(i))
+                continue;
+            size_t last = i;
+            for (size_t y = x + 1; y < runEnd; ++y) {
+                const size_t j = byHash[y].second;
+                if (!a.firstOfName_.count(j) && a.shownName(j) == a.shownName(i)) {
+                    a.firstOfName_[j] = i;
+                    a.nextOfName_[last] = j;
+                    last = j;
+                }
+            }
         }
-    }
-    // Names that stand more than once, so that replacing one replaces them all.
-    a.firstOfName_.resize(a.entries.size());
-    a.nextOfName_.assign(a.entries.size(), SIZE_MAX);
-    std::unordered_map<std::string_view, size_t> last;
-    last.reserve(a.entries.size());
-    for (size_t i = 0; i < a.entries.size(); ++i) {
-        auto [it, fresh] = last.try_emplace(a.shownName(i), i);
-        a.firstOfName_[i] = fresh ? i : a.firstOfName_[it->second];
-        if (!fresh) {
-            a.nextOfName_[it->second] = i;
-            it->second = i;
-        }
+        k = runEnd;
     }
 }
 
@@ -481,12 +541,63 @@ OldArchive OldArchive::read(int fd, const std::string& path)
 {
     OldArchive a;
     a.fd_ = fd;
+    a.path_ = path;
     Reader r(fd, path, a);
     r.endRecords();
     r.centralDirectory();
     r.localHeaders();
     r.duplicates();
     return a;
+}
+
+EntryRecord OldArchive::centralRecordOf(size_t i) const
+{
+    if (i < cursorIndex_ || cursorAt_ < cdOffset_) {
+        cursorIndex_ = 0;
+        cursorAt_ = cdOffset_;
+    }
+    const uint64_t cdEnd = cdOffset_ + cdSize_;
+    // [at, at + n) of the directory, read a block at a time.
+    const auto bytes = [&](uint64_t at, size_t n) -> const unsigned char* {
+        if (at < cdOffset_ || n > cdEnd - at)
+            return nullptr;
+        if (at < cursorBufAt_ || at + n > cursorBufAt_ + cursorBuf_.size()) {
+            cursorBuf_.resize(static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(n, 1u << 20), cdEnd - at)));
+            cursorBufAt_ = at;
+            readAt(fd_, at, cursorBuf_.data(), cursorBuf_.size(), path_);
+        }
+        return cursorBuf_.data() + (at - cursorBufAt_);
+    };
+    const auto changed
+        = [&] { return ZipError(kError, path_, "the archive changed while it was being updated, left as it was"); };
+    for (;;) {
+        const unsigned char* h = bytes(cursorAt_, kCentralHeaderSize);
+        if (!h || get32(h) != kCentralSig)
+            throw changed();
+        unsigned char fixed[kCentralHeaderSize];
+        std::copy(h, h + kCentralHeaderSize, fixed);
+        const size_t varLen = varLength(fixed);
+        if (cursorIndex_ < i) {
+            cursorAt_ += kCentralHeaderSize + varLen;
+            ++cursorIndex_;
+            continue;
+        }
+        const unsigned char* v = bytes(cursorAt_ + kCentralHeaderSize, varLen);
+        if (!v)
+            throw changed();
+        EntryRecord r;
+        uint32_t disk = 0;
+        try {
+            parseCentral(fixed, v, r, disk, path_);
+        } catch (const ZipError&) {
+            throw changed();
+        }
+        const StoredEntry& e = entries_[i];
+        if (r.name != e.name() || r.offset != e.offset || r.crc != e.crc || r.size != e.size
+            || r.compressedSize != e.compressedSize)
+            throw changed();
+        return r;
+    }
 }
 
 }  // namespace pkzip

@@ -66,16 +66,6 @@ uint64_t unsizedCap()
     return cap;
 }
 
-bool sameSizeAndTime(const EntryRecord& e, const struct stat& st)
-{
-    if ((e.flags & 1) || e.size != static_cast<uint64_t>(st.st_size))
-        return false;  // encrypted entries never match
-    int64_t mtime;
-    if (findUnixMtime(e.extra, mtime))
-        return mtime == st.st_mtime;
-    return e.dosTime == dosDateTime(st.st_mtime);
-}
-
 EntryCheck::EntryCheck() = default;
 
 EntryCheck::~EntryCheck()
@@ -84,7 +74,7 @@ EntryCheck::~EntryCheck()
         libdeflate_free_decompressor(d_);
 }
 
-bool EntryCheck::intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file,
+bool EntryCheck::intact(int fd, uint64_t dataAt, const StoredEntry& e, const uint8_t* file,
                         std::optional<uint32_t>* dataCrc)
 {
     if (e.method != kMethodStore && e.method != kMethodDeflate)
@@ -149,7 +139,7 @@ bool EntryCheck::storedCrcIs(int fd, uint64_t dataAt, uint64_t n, uint32_t crc)
     return got == crc;
 }
 
-bool EntryCheck::streamed(int fd, uint64_t dataAt, const EntryRecord& e, std::optional<uint32_t>* dataCrc)
+bool EntryCheck::streamed(int fd, uint64_t dataAt, const StoredEntry& e, std::optional<uint32_t>* dataCrc)
 {
     constexpr size_t kStep = 256u << 10;
     in_.resize(kStep);
@@ -251,7 +241,7 @@ bool SourceReader::isListedFile(const struct stat& now)
 
 bool SourceReader::holdsOldContent(Bytes& step)
 {
-    const EntryRecord& e = *old_.entry;
+    const StoredEntry& e = *old_.entry;
     uint32_t got = 0;
     uint64_t n = 0;
     while (n < e.size) {
@@ -331,7 +321,7 @@ SourceRead SourceReader::readWhole(Bytes& buf, Bytes& step)
     r_.crc = libdeflate_crc32(0, buf.data(), buf.size());
     // Only a file that is zipped anew is looked at again: an unchanged one is what its entry holds.
     r_.changedWhileRead = changedSince(fd_.get(), r_.st, unsized ? 0 : r_.size);
-    const EntryRecord* e = old_.entry;
+    const StoredEntry* e = old_.entry;
     if (unsized && !r_.changedWhileRead && !r_.overCap && !r_.archiveDiffers && e && e->size == r_.size
         && e->crc == r_.crc) {
         struct stat asRead = r_.st;
@@ -367,7 +357,7 @@ SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
     }
     buf.resize(got);
     const uint32_t crc = libdeflate_crc32(0, buf.data(), buf.size());
-    const EntryRecord* e = old_.entry;
+    const StoredEntry* e = old_.entry;
     if (e && sameSizeAndTime(*e, r_.st) && got == e->size && crc == e->crc) {
         if (check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data(), &r_.keptDataCrc)) {
             r_.state = SourceRead::State::SameAsOldEntry;
@@ -406,7 +396,7 @@ bool SourceReader::open()
 // The entry stays only when its own data still holds what the file does.
 bool SourceReader::sameAsOldEntry(Bytes& step)
 {
-    const EntryRecord* e = old_.entry;
+    const StoredEntry* e = old_.entry;
     if (!e || r_.state == SourceRead::State::Failed || !sameSizeAndTime(*e, r_.st) || !holdsOldContent(step))
         return false;
     const auto whole = static_cast<size_t>(e->size);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/Bytes.h"
-#include "format/ZipFormat.h"
+#include "format/OldArchive.h"
 #include "io/FileSpec.h"
 #include "io/Uring.h"
 #include "posix/Fd.h"
@@ -23,7 +23,7 @@ using quarno::posix::Fd;
 
 // The entry of the old archive that a file may be unchanged against.
 struct OldEntry {
-    const EntryRecord* entry = nullptr;  // none: the file is new to the archive
+    const StoredEntry* entry = nullptr;  // none: the file is new to the archive
     int archiveFd = -1;
     uint64_t dataAt = 0;  // where its data starts in the archive
 };
@@ -60,14 +60,14 @@ public:
     // than store and deflate are taken on trust. `dataCrc`, when given, receives the CRC-32 of
     // the entry's data as stored (not for those other methods). Throws ZipError when the
     // archive cannot be read.
-    bool intact(int fd, uint64_t dataAt, const EntryRecord& e, const uint8_t* file = nullptr,
+    bool intact(int fd, uint64_t dataAt, const StoredEntry& e, const uint8_t* file = nullptr,
                 std::optional<uint32_t>* dataCrc = nullptr);
     // True when the `n` bytes of data at `dataAt` have the CRC-32 `crc`: the check of an entry
     // whose file was found unchanged by its recorded state.
     bool storedCrcIs(int fd, uint64_t dataAt, uint64_t n, uint32_t crc);
 
 private:
-    bool streamed(int fd, uint64_t dataAt, const EntryRecord& e, std::optional<uint32_t>* dataCrc);
+    bool streamed(int fd, uint64_t dataAt, const StoredEntry& e, std::optional<uint32_t>* dataCrc);
     // [at, at + n) of the archive, or nullptr when the file ends before.
     const uint8_t* bytesAt(int fd, uint64_t at, size_t n);
     libdeflate_decompressor* d_ = nullptr;
@@ -121,7 +121,10 @@ private:
 uint64_t unsizedCap();
 
 // Size and modification time of a file equal those of its entry.
-bool sameSizeAndTime(const EntryRecord& e, const struct stat& st);
+inline bool sameSizeAndTime(const StoredEntry& e, const struct stat& st)
+{
+    return sameSizeAndTime(e, static_cast<uint64_t>(st.st_size), st.st_mtime);
+}
 
 // Tests only: with PKZIP_TEST_READ_GATE set, no file is opened for reading until the
 // file it names, created here, has been removed again (so that a test can change a
