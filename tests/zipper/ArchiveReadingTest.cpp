@@ -272,6 +272,38 @@ TEST_F(ZipperTest, DataBeforeTheFirstEntryIsKeptWithOffsetsAdjusted)
     EXPECT_EQ(pythonNames("sfx.zip").size(), 4u);
 }
 
+// A central directory may list its entries in another order than they stand in the file
+// (libzip writes such archives after a rename): each entry's bytes run to the next in the file.
+TEST_F(ZipperTest, EntriesListedOutOfTheirOrderInTheFileAreKeptWhole)
+{
+    const std::vector<std::string> names {"a.txt", "b.txt", "c.txt", "d.txt"};
+    for (size_t i = 0; i < names.size(); ++i)
+        write("src/" + names[i], textData(3000 + 500 * i, static_cast<unsigned>(i)));
+    ASSERT_EQ(run({"-q", "out.zip", "src"}).code, 0);
+    std::string b = readFile(path("out.zip"));
+    const size_t cd = centralDir(b), end = endRecord(b);
+    std::vector<std::string> records;
+    for (int k = 0; k < 4; ++k) {
+        const size_t at = central(b, k);
+        records.push_back(b.substr(at, 46 + get(b, at + 28, 2) + get(b, at + 30, 2) + get(b, at + 32, 2)));
+    }
+    std::string reordered = records[2] + records[0] + records[3] + records[1];
+    b = b.substr(0, cd) + reordered + b.substr(end);
+    writeFile(path("out.zip"), b);
+    const auto before = readZip("out.zip");
+
+    write("src/c.txt", "c, changed");
+    const RunResult r = run({"out.zip", "src"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("1 replaced, 3 unchanged"), std::string::npos) << r.out;
+    const auto after = readZip("out.zip");
+    ASSERT_EQ(after.size(), 4u);
+    for (const char* n : {"a.txt", "b.txt", "d.txt"})
+        EXPECT_TRUE(after.at(n).raw == before.at(n).raw) << n;
+    EXPECT_EQ(after.at("c.txt").data, "c, changed");
+    EXPECT_TRUE(unzipTest("out.zip"));
+}
+
 TEST_F(ZipperTest, ReplacingADuplicateNameReplacesEveryCopy)
 {
     write("make.py",
