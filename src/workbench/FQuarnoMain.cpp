@@ -372,10 +372,11 @@ bool FQuarnoMain::Load()
         // No path field holds the focus at first, so Browse asks for one until a field is used.
         pbActiveTB_->setFocus();
     });
-    if (!pendingPaths_.isEmpty() && !platform::programEnded() && isVisible()) {
+    if ((!pendingPaths_.isEmpty() || !pendingRefused_.isEmpty()) && !platform::programEnded() && isVisible()) {
         loading_ = false;
         const QStringList waiting = std::exchange(pendingPaths_, {});
-        OpenPaths(waiting);
+        const QStringList notTaken = std::exchange(pendingRefused_, {});
+        OpenPaths(waiting, notTaken);
     }
     return !platform::programEnded();
 }

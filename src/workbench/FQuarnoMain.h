@@ -59,9 +59,10 @@ public:
     // (still loading, it shows itself when done).
     void BringToFront();
     // Folders and files from outside (the command line, a second start): each fills the next
-    // empty row from the first down, ticked; whatever is not added is named in one message.
-    // While the window loads they wait until it is shown.
-    void OpenPaths(const QStringList& paths);
+    // empty row from the first down, ticked; whatever is not added is named in one message,
+    // with the lines of `refused` (what the start could not even take as a path). While the
+    // window loads they wait until it is shown.
+    void OpenPaths(const QStringList& paths, const QStringList& refused = {});
 
     // Row controls by row number 1..20.
     QCheckBox* ckbxDoZip(int row) const { return rows_.at(static_cast<size_t>(row)).tick; }
@@ -144,6 +145,7 @@ private:
 
     QPointer<QLineEdit> LastPathField_;
     QStringList pendingPaths_;
+    QStringList pendingRefused_;
     int16_t LastScrollValue = 0;
     // Rows 1..restoredRows_ were restored whole; only those are saved at shutdown.
     int restoredRows_ = 0;

@@ -218,17 +218,18 @@ QString FQuarnoMain::fillRows(const QStringList& paths, const QStringList& refus
     return message;
 }
 
-void FQuarnoMain::OpenPaths(const QStringList& paths)
+void FQuarnoMain::OpenPaths(const QStringList& paths, const QStringList& refused)
 {
     Guarded g(kDropLocation);
     if (shutDown_ || sessionEnding_)
         return;
     if (loading_) {
         pendingPaths_ << paths;
+        pendingRefused_ << refused;
         return;
     }
     QString message;
-    g.step([&] { message = fillRows(paths, {}, 1); });
+    g.step([&] { message = fillRows(paths, refused, 1); });
     if (!message.isEmpty())
         g.step([&] { platform::ShowMessage(message, platform::MsgLook::Exclamation); });
 }
