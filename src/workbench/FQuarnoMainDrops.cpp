@@ -75,7 +75,10 @@ bool FQuarnoMain::handleDrag(QObject* watched, QEvent* e)
     if (!openedPaths::carriesUris(drag->mimeData()))
         return false;  // text is a field's own to take
     auto* field = qobject_cast<PathField*>(watched);
-    const bool open = takesDrops() && (!field || (field->isEnabled() && !field->isReadOnly()));
+    // A field that refused passes the drag on to the panel below it, which must refuse it too.
+    const bool overField
+        = !field && qobject_cast<PathField*>(static_cast<QWidget*>(watched)->childAt(drag->position().toPoint()));
+    const bool open = takesDrops() && !overField && (!field || (field->isEnabled() && !field->isReadOnly()));
     // A move would let the file manager delete what it moved: we only name it.
     const Qt::DropAction action = drag->possibleActions() & Qt::LinkAction ? Qt::LinkAction : Qt::CopyAction;
     if (!open || !(drag->possibleActions() & (Qt::LinkAction | Qt::CopyAction))) {
@@ -92,7 +95,7 @@ bool FQuarnoMain::handleDrag(QObject* watched, QEvent* e)
     const openedPaths::Dropped dropped = openedPaths::fromMimeData(drag->mimeData());
     QString message;
     guardedSlot(eventLoopLocation(), [&] {
-        if (field && (dropped.paths.size() == 1 || field == tbxPkPath_)) {
+        if (field && (dropped.paths.size() <= 1 || field == tbxPkPath_)) {
             message = dropOntoField(field, dropped);
         } else {
             const int from = field
@@ -126,8 +129,8 @@ QString FQuarnoMain::dropOntoField(PathField* field, const openedPaths::Dropped&
     if (dropped.paths.isEmpty())
         return QStringLiteral("Nothing was dropped.%1").arg(lines(refused));
     const QString path = dropped.paths.front();
-    const QString problem = openedPaths::problemWith(path);
     const bool folder = QFileInfo(path).isDir();
+    const QString problem = openedPaths::problemWith(path, folder && kind == QLatin1String("tbxDestPath"));
     QString value;
     if (!problem.isEmpty())
         refused.prepend(problem);
@@ -173,7 +176,7 @@ QString FQuarnoMain::fillRows(const QStringList& paths, const QStringList& refus
     int first = 0;
     Guarded g(kDropLocation);
     for (const QString& path : paths) {
-        if (const QString problem = openedPaths::problemWith(path); !problem.isEmpty()) {
+        if (const QString problem = openedPaths::problemWith(path, true); !problem.isEmpty()) {
             refused << problem;
             continue;
         }

@@ -138,7 +138,7 @@ Row rowFor(const QString& path)
     return {path, archiveBeside(path)};
 }
 
-QString problemWith(const QString& path)
+QString problemWith(const QString& path, bool namesArchive)
 {
     for (const QChar c : path)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0))
@@ -146,7 +146,7 @@ QString problemWith(const QString& path)
                 .arg(QString(path).replace(QLatin1Char('\n'), QChar(0xfffd)).replace(QLatin1Char('\r'), QChar(0xfffd)));
     if (!QFileInfo::exists(path))
         return QStringLiteral("%1 is not an existing folder or file").arg(path);
-    if (nameOf(path).isEmpty())
+    if (namesArchive && nameOf(path).isEmpty())
         return QStringLiteral("%1 has no name to give its archive").arg(path);
     return {};
 }

@@ -28,9 +28,9 @@ struct Row {
 };
 Row rowFor(const QString& path);
 
-// Why a path cannot go into a field as it is, or empty: it must exist, have a name (not "/"),
-// and hold nothing a field drops (a line break, a NUL, a name that is not UTF-8).
-QString problemWith(const QString& path);
+// Why a path cannot go into a field as it is, or empty: it must exist and hold nothing a field
+// drops (a line break); one that names an archive after itself must have a name ("/" has none).
+QString problemWith(const QString& path, bool namesArchive);
 
 // The local paths a drop carries, in its order, and for each item that is not one, a line that
 // says which and why. Only text/uri-list is read; names keep every byte the URI escapes.
