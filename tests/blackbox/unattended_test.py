@@ -515,14 +515,18 @@ def test_edges(program, tmp):
     check(r.stdout.splitlines()[-1] == "Done: 1 zipped, 0 unchanged, 0 failed, 19 skipped", r.stdout)
     check(entries(tmp / "-nightly.zip") == ["a.txt"], "-nightly.zip")
 
-    # Mistyped options and stray arguments are refused; the window never opens unasked.
-    for args, says in ((["--lis"], 'unknown option "--lis"'), (["--", "--list"], 'unexpected argument "--list"'),
-                       (["stray.zip"], 'unexpected argument "stray.zip"'), (["-platform"], "needs a value"),
+    # Mistyped options are refused; the window never opens unasked.
+    for args, says in ((["--lis"], 'unknown option "--lis"'), (["-platform"], "needs a value"),
                        (["--zip-selcted"], "unknown option"), ([f"-{TITLE}"], f"unknown option $'-{TITLE_SHOWN}'"),
                        (["--zip-selected", f"--{TITLE}"], f"unknown argument $'--{TITLE_SHOWN}'")):
         r = quarno(program, env, *args, cwd=tmp)
         check(r.returncode == 2 and says in r.stderr and "--help" in r.stderr and r.stdout == ""
               and not raw_controls(r.stderr), f"{args}: exit {r.returncode}, stderr {r.stderr!r}")
+    # Other arguments, and all after "--", are folders or files for the window, which needs a display.
+    for args in (["stray.zip"], ["--", "--list"]):
+        r = quarno(program, env, *args, cwd=tmp)
+        check(r.returncode == 1 and "no display could be used" in r.stderr and "usage" not in r.stderr
+              and r.stdout == "", f"{args}: exit {r.returncode}, stderr {r.stderr!r}")
     # Qt's own options still reach Qt: here it finds no display.
     r = quarno(program, env, "-platform", "xcb", "-style=Fusion", "--reverse", cwd=tmp)
     check(r.returncode == 1 and "no display could be used" in r.stderr, f"Qt's options: {r.returncode} {r.stderr!r}")
