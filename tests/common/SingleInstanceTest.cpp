@@ -291,7 +291,7 @@ TEST_F(SingleInstanceTest, AnotherUsersTmpFolderIsNotUsedAndTheLockStillHolds)
 }  // namespace
 
 // A start hands its paths to the running one whole, line breaks and long names included.
-TEST_F(SingleInstanceTest, PathsHandedOverArriveWholeOrTheStartIsRefused)
+TEST_F(SingleInstanceTest, PathsHandedOverArriveWhole)
 {
     const QString store = storeSeenFrom(home);
     platform::SingleInstance first(store);
