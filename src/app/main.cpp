@@ -12,8 +12,11 @@
 #include "unattended/UnattendedRun.h"
 #include "workbench/AppContext.h"
 #include "workbench/FQuarnoMain.h"
+#include "workbench/OpenedPaths.h"
 
+#include <QDir>
 #include <QPointer>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 enum class Request { Workbench, Help, Version };
@@ -61,20 +65,29 @@ constexpr std::string_view kQtOptionsWithValue[] = {"platform",
 constexpr std::string_view kQtFlags[] = {"reverse", "testability", "widgetcount", "nograb", "dograb", "sync"};
 constexpr std::string_view kQtWithEquals[] = {"style", "stylesheet", "qmljsdebugger"};
 
-// What in the arguments the window would not understand, or empty when it takes them all: an
-// unknown option (a mistyped --list too) or a stray argument must not open the window unasked.
-std::string windowArgumentProblem(int argc, char** argv)
+// What the window is given: Qt's options, which QApplication takes itself, and folders or files
+// to fill rows with (every other argument, and all after "--"). An unknown option (a mistyped
+// --list too) must not open the window unasked: it is the problem, and nothing else counts.
+struct WindowArguments {
+    std::string problem;
+    std::vector<std::string> paths;
+};
+
+WindowArguments windowArguments(int argc, char** argv)
 {
     using quarno::posix::quotedName;
+    WindowArguments w;
     for (int i = 1; i < argc; ++i) {
         std::string_view a(argv[i]);
         if (a == "--") {
-            if (i + 1 < argc)
-                return "unexpected argument " + quotedName(argv[i + 1]) + " after \"--\"";
+            for (++i; i < argc; ++i)
+                w.paths.emplace_back(argv[i]);
             break;
         }
-        if (a.size() < 2 || a[0] != '-')
-            return "unexpected argument " + quotedName(a);
+        if (a.size() < 2 || a[0] != '-') {
+            w.paths.emplace_back(a);
+            continue;
+        }
         const std::string_view name = a.substr(a[1] == '-' ? 2 : 1);
         const auto among = [&](const auto& list, std::string_view n) {
             for (const std::string_view o : list)
@@ -88,14 +101,38 @@ std::string windowArgumentProblem(int argc, char** argv)
         if (among(kQtFlags, name))
             continue;
         if (among(kQtOptionsWithValue, name)) {
-            if (i + 1 >= argc)
-                return "the option " + quotedName(a) + " needs a value";
+            if (i + 1 >= argc) {
+                w.problem = "the option " + quotedName(a) + " needs a value";
+                return w;
+            }
             ++i;
             continue;
         }
-        return "unknown option " + quotedName(a);
+        w.problem = "unknown option " + quotedName(a);
+        return w;
     }
-    return {};
+    return w;
+}
+
+// The paths as the window takes them, made whole against this process's folder before a running
+// window (which has a folder of its own) gets them; a name that no text can hold is told instead.
+void resolvePaths(const std::vector<std::string>& arguments, QStringList& paths, QStringList& refused)
+{
+    const QString cwd = QDir::currentPath();
+    for (const std::string& a : arguments) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(QByteArrayView(a.data(), static_cast<qsizetype>(a.size())));
+        if (utf8.hasError() || text.isEmpty()) {
+            refused << QStringLiteral("%1: its name is not UTF-8, which Quarno's fields cannot hold")
+                           .arg(QString::fromStdString(quarno::posix::shownName(a)));
+            continue;
+        }
+        if (!text.startsWith(QLatin1Char('/')) && cwd.isEmpty()) {
+            refused << QStringLiteral("%1 cannot be found: the folder Quarno was started in is gone").arg(text);
+            continue;
+        }
+        paths << openedPaths::absoluteArgument(cwd, text);
+    }
 }
 
 // Answered before any application object exists, so no display is needed.
@@ -105,13 +142,17 @@ int answer(Request r)
     if (r == Request::Version)
         std::printf("%s %d.%d.%d\n", QUARNO_TITLE, QUARNO_VERSION_MAJOR, QUARNO_VERSION_MINOR, QUARNO_REVISION);
     else
-        std::printf("Usage: quarno [options]\n"
+        std::printf("Usage: quarno [options] [FOLDER|FILE]...\n"
                     "%s: %s.\n"
                     "Opens a window of twenty rows, each pairing a source pattern with a destination ZIP;\n"
                     "each row is zipped by the command-line zipper PKZIP.EXE, found beside the program\n"
                     "unless another path is entered. The rows are kept in\n"
                     "$XDG_CONFIG_HOME/Quarno/Quarno.ini (~/.config/Quarno/Quarno.ini by default).\n"
-                    "A second start on the same settings brings the running window forward and exits.\n"
+                    "Each FOLDER fills the next empty row: source FOLDER/*.*, destination FOLDER.zip beside\n"
+                    "it, ticked (a FILE: the file, and its name with .zip); what is not a folder or file\n"
+                    "is named in a message. Folders dropped from a file manager onto the rows do the same.\n"
+                    "A second start on the same settings brings the running window forward, hands it\n"
+                    "its folders, and exits.\n"
                     "\n"
                     "Options:\n"
                     "  -h, --help        show this help and exit\n"
@@ -122,11 +163,15 @@ int answer(Request r)
                     "  --zip-rows LIST   zip the rows of LIST (such as 1,3,5-8), ticked or not\n"
                     "  --jobs N          run at most N zippers at once (default: every row at once)\n"
                     "  --list            show the twenty rows and the zipper, and exit\n"
+                    "  --zip-each FOLDER...\n"
+                    "                    zip each folder's files into FOLDER.zip beside it, without the rows\n"
+                    "                    (the zipper beside the program; the settings are not read)\n"
+                    "  --into DIR        with --zip-each: put every archive into DIR instead\n"
                     "These only read the settings file, so the window may be open meanwhile. One line is\n"
-                    "written per row as it ends, then the counts; rows that name the same archive run one\n"
-                    "after the other. Exit status: 0 every row zipped or unchanged, 1 a row failed or the\n"
-                    "report could not be written, 2 a usage or settings error, 129, 130 or 143 when stopped\n"
-                    "by SIGHUP, SIGINT or SIGTERM.\n"
+                    "written per row (or folder) as it ends, then the counts; rows that name the same\n"
+                    "archive run one after the other. Exit status: 0 every row zipped or unchanged, 1 a\n"
+                    "row failed or the report could not be written, 2 a usage or settings error, 129, 130\n"
+                    "or 143 when stopped by SIGHUP, SIGINT or SIGTERM.\n"
                     "\n"
                     "The window also takes Qt's own options, such as -platform NAME or -style NAME.\n",
                     QUARNO_TITLE, QUARNO_COMMENTS);
@@ -191,8 +236,9 @@ int main(int argc, char** argv)
     AppContext context;
     if (unattended::requested(argc, argv))
         return unattended::run(argc, argv);
-    if (const std::string problem = windowArgumentProblem(argc, argv); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s (see quarno --help)\n", QUARNO_TITLE, problem.c_str());
+    const WindowArguments arguments = windowArguments(argc, argv);
+    if (!arguments.problem.empty()) {
+        std::fprintf(stderr, "%s: %s (see quarno --help)\n", QUARNO_TITLE, arguments.problem.c_str());
         return 2;
     }
     // Placement works as designed only on X, which XWayland offers in most Wayland sessions.
@@ -215,6 +261,9 @@ int main(int argc, char** argv)
     // A second start on the same settings brings the running window forward instead.
     const QString store = platform::settingsStoreIdentity(QStringLiteral(QUARNO_TITLE));
     platform::SingleInstance instance(store);
+    QStringList paths, refused;
+    resolvePaths(arguments.paths, paths, refused);
+    instance.setHandOver(paths, refused);
     const platform::SingleInstance::Start started = instance.start();
     tell(instance.problems());
     if (started == platform::SingleInstance::Start::HandedOver)
@@ -239,6 +288,14 @@ int main(int argc, char** argv)
         if (main)
             main->BringToFront();
     });
+    // Queued: the message about what was not added must not run inside the socket's own signal.
+    QObject::connect(
+        &instance, &platform::SingleInstance::openRequested, main.data(),
+        [&main](const QStringList& handed, const QStringList& notTaken) {
+            if (main)
+                main->OpenPaths(handed, notTaken);
+        },
+        Qt::QueuedConnection);
     platform::SessionSignals session;
     QObject::connect(&session, &platform::SessionSignals::sessionEnding, main.data(), [&main] {
         if (main)
@@ -246,6 +303,7 @@ int main(int argc, char** argv)
     });
     if (!main->Load())
         return 0;
+    main->OpenPaths(paths, refused);
     g_window = &main;
     std::atexit(saveRowsAtExit);
     const int rc = QApplication::exec();

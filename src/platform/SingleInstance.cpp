@@ -29,6 +29,14 @@ using quarno::posix::Fd;
 
 const QByteArray kRequest("raise\n");
 const QByteArray kAnswer("ok\n");
+// Then entries of a kind byte and a name, each ended by a NUL (which no name holds), and one
+// empty entry. A run that knows only kRequest answers kAnswer, which the start takes as a refusal.
+const QByteArray kOpenRequest("open\n");
+const QByteArray kOpenAnswer("opened\n");
+constexpr char kPathEntry = 'P';
+constexpr char kRefusedEntry = 'R';
+// Far more than twenty rows' worth of paths; a peer is this user's own, but memory stays bounded.
+constexpr qsizetype kMostHandedOver = 16 * 1024 * 1024;
 
 // Two bytes of the lock file: one held for the whole run, one held while a start looks (or a
 // run sets up or leaves), so a start never finds the run lock taken but no socket yet.
@@ -260,10 +268,27 @@ SingleInstance::Answer SingleInstance::askToComeForward()
     peer.connectToServer(socketPath_);
     if (!peer.waitForConnected(2000))
         return Answer::NoServer;
-    peer.write(kRequest);
-    peer.waitForBytesWritten(2000);
+    const bool open = !handPaths_.isEmpty() || !handRefused_.isEmpty();
+    if (open) {
+        QByteArray message = kOpenRequest;
+        const auto add = [&](char kind, const QString& text) {
+            QByteArray bytes = kind == kPathEntry ? QFile::encodeName(text) : text.toUtf8();
+            bytes.replace('\0', QByteArray());
+            message += kind + bytes + '\0';
+        };
+        for (const QString& p : handPaths_)
+            add(kPathEntry, p);
+        for (const QString& r : handRefused_)
+            add(kRefusedEntry, r);
+        message += '\0';
+        peer.write(message);
+    } else {
+        peer.write(kRequest);
+    }
+    while (peer.bytesToWrite() > 0 && peer.waitForBytesWritten(2000)) {}
     while (!peer.canReadLine() && peer.waitForReadyRead(3000)) {}
-    return peer.canReadLine() && peer.readLine(64) == kAnswer ? Answer::Answered : Answer::Silent;
+    return peer.canReadLine() && peer.readLine(64) == (open ? kOpenAnswer : kAnswer) ? Answer::Answered
+                                                                                     : Answer::Silent;
 }
 
 void SingleInstance::listen()
@@ -288,16 +313,54 @@ void SingleInstance::listen()
     });
 }
 
+void SingleInstance::setHandOver(const QStringList& paths, const QStringList& refused)
+{
+    handPaths_ = paths;
+    handRefused_ = refused;
+}
+
 void SingleInstance::answer(QLocalSocket* peer)
 {
-    if (!peer->canReadLine())
+    QByteArray entries = peer->property("handedOver").toByteArray();
+    if (!peer->property("opening").toBool()) {
+        if (!peer->canReadLine())
+            return;
+        const QByteArray line = peer->readLine(64);
+        if (line != kOpenRequest) {
+            peer->write(kAnswer);
+            peer->flush();
+            peer->disconnectFromServer();
+            if (line == kRequest)
+                emit activationRequested();
+            return;
+        }
+        peer->setProperty("opening", true);
+    }
+    entries += peer->readAll();
+    const bool complete = entries.startsWith('\0') || entries.contains(QByteArray("\0\0", 2));
+    if (!complete && entries.size() <= kMostHandedOver) {
+        peer->setProperty("handedOver", entries);
         return;
-    const bool raise = peer->readLine(64) == kRequest;
-    peer->write(kAnswer);
+    }
+    peer->setProperty("handedOver", QByteArray());
+    if (!complete) {
+        peer->disconnectFromServer();  // no answer: the start says it could not hand them over
+        return;
+    }
+    QStringList paths, refused;
+    for (const QByteArray& entry : entries.left(entries.indexOf(QByteArray("\0\0", 2)) + 1).split('\0')) {
+        if (entry.size() < 2)
+            continue;
+        if (entry.front() == kPathEntry)
+            paths << QFile::decodeName(entry.mid(1));
+        else if (entry.front() == kRefusedEntry)
+            refused << QString::fromUtf8(entry.mid(1));
+    }
+    peer->write(kOpenAnswer);
     peer->flush();
     peer->disconnectFromServer();
-    if (raise)
-        emit activationRequested();
+    emit activationRequested();
+    emit openRequested(paths, refused);
 }
 
 }  // namespace platform

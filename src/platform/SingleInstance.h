@@ -34,6 +34,10 @@ public:
     };
     Start start();
 
+    // What a start hands to the running window instead of only asking it to come forward:
+    // paths to open and lines naming what was not taken. Set before start().
+    void setHandOver(const QStringList& paths, const QStringList& refused);
+
     // The socket's path; empty when there is no private place for it.
     QString socketPath() const { return socketPath_; }
     QString lockPath() const { return lockPath_; }
@@ -42,6 +46,8 @@ public:
 
 signals:
     void activationRequested();
+    // A later start handed these over; activationRequested() came just before.
+    void openRequested(const QStringList& paths, const QStringList& refused);
 
 private:
     enum class Answer { Answered, Silent, NoServer };
@@ -54,6 +60,8 @@ private:
     QString lockPath_;
     QString socketPath_;
     QStringList problems_;
+    QStringList handPaths_;
+    QStringList handRefused_;
     int fd_ = -1;
     QLocalServer* server_ = nullptr;
 };

@@ -10,11 +10,12 @@
 namespace unattended {
 namespace {
 
-constexpr std::string_view kZipSelected = "--zip-selected", kZipRows = "--zip-rows", kList = "--list", kJobs = "--jobs";
+constexpr std::string_view kZipSelected = "--zip-selected", kZipRows = "--zip-rows", kList = "--list", kJobs = "--jobs",
+                           kZipEach = "--zip-each", kInto = "--into";
 
 bool isOurs(std::string_view a)
 {
-    for (const std::string_view o : {kZipSelected, kZipRows, kList, kJobs})
+    for (const std::string_view o : {kZipSelected, kZipRows, kList, kJobs, kZipEach, kInto})
         if (a == o || (a.size() > o.size() && a.substr(0, o.size()) == o && a[o.size()] == '='))
             return true;
     return false;
@@ -81,8 +82,19 @@ Options parseOptions(int argc, char** argv, int rowCount)
     Options o;
     int modes = 0;
     bool jobsGiven = false;
+    bool intoGiven = false;
+    bool folders = false;  // after "--": folders only
+    std::vector<std::string> stray;
     for (int i = 1; i < argc; ++i) {
         std::string_view a(argv[i]);
+        if (!folders && a == "--") {
+            folders = true;
+            continue;
+        }
+        if (folders || a.empty() || a[0] != '-' || a == "-") {
+            stray.emplace_back(a);
+            continue;
+        }
         std::string_view value;
         bool hasValue = false;
         if (const size_t eq = a.find('='); a.substr(0, 2) == "--" && eq != std::string_view::npos) {
@@ -97,7 +109,7 @@ Options parseOptions(int argc, char** argv, int rowCount)
                 throw UsageError(std::string(option) + " needs a value");
             return std::string(argv[++i]);
         };
-        if ((a == kZipSelected || a == kList) && hasValue)
+        if ((a == kZipSelected || a == kList || a == kZipEach) && hasValue)
             throw UsageError(std::string(a) + " takes no value");
         if (a == kZipSelected) {
             o.mode = Options::Mode::Selected;
@@ -105,6 +117,14 @@ Options parseOptions(int argc, char** argv, int rowCount)
         } else if (a == kList) {
             o.mode = Options::Mode::List;
             ++modes;
+        } else if (a == kZipEach) {
+            o.mode = Options::Mode::Each;
+            ++modes;
+        } else if (a == kInto) {
+            o.into = takeValue(kInto);
+            if (o.into.empty())
+                throw UsageError("--into needs a folder");
+            intoGiven = true;
         } else if (a == kZipRows) {
             o.mode = Options::Mode::Rows;
             o.rows = parseRowList(takeValue(kZipRows), rowCount);
@@ -119,7 +139,16 @@ Options parseOptions(int argc, char** argv, int rowCount)
         }
     }
     if (modes != 1)
-        throw UsageError("give one of --zip-selected, --zip-rows LIST and --list");
+        throw UsageError("give one of --zip-selected, --zip-rows LIST, --zip-each FOLDER... and --list");
+    if (o.mode == Options::Mode::Each) {
+        if (stray.empty())
+            throw UsageError("--zip-each needs one or more folders");
+        o.folders = std::move(stray);
+    } else if (!stray.empty()) {
+        throw UsageError("unknown argument " + quarno::posix::quotedName(stray.front()));
+    }
+    if (intoGiven && o.mode != Options::Mode::Each)
+        throw UsageError("--into goes with --zip-each");
     if (jobsGiven && o.mode == Options::Mode::List)
         throw UsageError("--jobs goes with --zip-selected or --zip-rows");
     return o;

@@ -7,9 +7,11 @@ namespace unattended {
 
 // What a run without the window was asked for.
 struct Options {
-    enum class Mode { List, Selected, Rows };
+    enum class Mode { List, Selected, Rows, Each };
     Mode mode = Mode::Selected;
     std::vector<int> rows;  // Mode::Rows: ascending, each once
+    std::vector<std::string> folders;  // Mode::Each: as given, in their order
+    std::string into;  // Mode::Each: the folder for every archive; empty: each folder's parent
     int jobs = 0;  // zippers at once; 0: every row at once
 };
 

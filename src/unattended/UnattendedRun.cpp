@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -339,6 +340,9 @@ std::string outcomeOf(const RowEnd& end, const std::string& zipper, Counts& c)
     return {};
 }
 
+int runJobs(const std::vector<RowJob>& jobs, const std::string& zipper, const std::string& label, Counts counts,
+            int jobLimit, Report& out);
+
 int zipRows(const Settings& s, const Options& o, Report& out)
 {
     Counts counts;
@@ -370,6 +374,71 @@ int zipRows(const Settings& s, const Options& o, Report& out)
         out.line((blank.size() == 1 ? "Row " : "Rows ") + rowRanges(blank) + ": skipped, "
                  + (o.mode == Options::Mode::Selected ? "ticked with no source and no destination"
                                                       : "blank (no source and no destination)"));
+    return runJobs(jobs, s.zipperUsed, "Row", counts, o.jobs, out);
+}
+
+// Each folder zipped as a row of its own would be: its files into <into or parent>/<name>.zip.
+// Nothing of the settings is read: the zipper is the one beside the program.
+int zipEach(const Options& o, Report& out)
+{
+    std::vector<RowJob> jobs;
+    std::vector<std::string> problems;
+    if (!o.into.empty()) {
+        struct stat st {};
+        if (::stat(o.into.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            tellError("--into " + shownName(o.into) + " is not a folder (see quarno --help)");
+            return kUsageOrSettings;
+        }
+    }
+    int number = 0;
+    for (std::string folder : o.folders) {
+        ++number;
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            problems.push_back(shownName(folder));
+            continue;
+        }
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        size_t cut = folder.rfind('/');
+        std::string name = cut == std::string::npos ? folder : folder.substr(cut + 1);
+        // "." and ".." name no folder of their own: the archive takes the name of where they lead.
+        if (name == "." || name == ".." || folder == "/") {
+            if (char* real = ::realpath(folder.c_str(), nullptr)) {
+                folder = real;
+                std::free(real);
+            }
+            cut = folder.rfind('/');
+            name = folder.substr(cut + 1);
+        }
+        if (name.empty()) {
+            problems.push_back(shownName(folder) + " (it has no name to give its archive)");
+            continue;
+        }
+        std::string parent = cut == std::string::npos ? std::string()
+            : cut == 0                                ? std::string("/")
+                                                      : folder.substr(0, cut);
+        const std::string home = o.into.empty() ? parent : o.into;
+        const std::string destination
+            = home.empty() ? name + ".zip" : (home.back() == '/' ? home : home + "/") + name + ".zip";
+        jobs.push_back({number, destination, folder + "/*.*", archiveOf(destination)});
+    }
+    if (!problems.empty()) {
+        std::string text = problems.size() == 1 ? "not a folder: " : "not folders: ";
+        for (size_t i = 0; i < problems.size(); ++i)
+            text += (i ? ", " : "") + problems[i];
+        tellError(text + "; nothing was zipped (see quarno --help)");
+        return kUsageOrSettings;
+    }
+    return runJobs(jobs, local(cZip::defaultZipperPath()), "Folder", {}, o.jobs, out);
+}
+
+int runJobs(const std::vector<RowJob>& jobs, const std::string& zipper, const std::string& label, Counts counts,
+            int jobLimit, Report& out)
+{
+    const std::string plural = label == "Row" ? "Rows" : label + "s";
+    std::string lower = label;
+    lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
     std::map<std::string, std::vector<int>> byArchive;
     for (const RowJob& j : jobs)
         byArchive[j.archive].push_back(j.row);
@@ -380,16 +449,16 @@ int zipRows(const Settings& s, const Options& o, Report& out)
     std::sort(shared.begin(), shared.end());
     for (const std::vector<int>& rows : shared) {
         const auto it = std::find_if(jobs.begin(), jobs.end(), [&](const RowJob& j) { return j.row == rows.front(); });
-        out.line("Rows " + rowNames(rows) + " name the same archive " + shownName(it->destination)
-                 + ": they run one after the other, in row order");
+        out.line(plural + " " + rowNames(rows) + " name the same archive " + shownName(it->destination)
+                 + ": they run one after the other, in " + lower + " order");
     }
 
-    ZipperRun run(s.zipperUsed, o.jobs);
+    ZipperRun run(zipper, jobLimit);
     run.ticking = out.terminal();
     unsigned long long finishedBytes = 0;
     run.onEnd = [&](const RowJob& job, const RowEnd& end) {
-        std::string text = "Row " + std::to_string(job.row) + ": " + shownName(job.destination) + ": "
-            + outcomeOf(end, s.zipperUsed, counts);
+        std::string text = label + " " + std::to_string(job.row) + ": " + shownName(job.destination) + ": "
+            + outcomeOf(end, zipper, counts);
         if (end.kind != RowEnd::Kind::NeverStarted)
             text += (end.kind == RowEnd::Kind::Stopped ? " after " : " in ") + seconds(end.took);
         out.line(text);
@@ -414,10 +483,10 @@ int zipRows(const Settings& s, const Options& o, Report& out)
             rows.push_back(j->row);
             bytes += writtenSoFar(j->destination);
         }
-        std::string text = std::to_string(run.ended()) + " of " + std::to_string(run.started()) + " rows done, "
-            + bytesText(bytes) + " written";
+        std::string text = std::to_string(run.ended()) + " of " + std::to_string(run.started()) + " " + lower
+            + "s done, " + bytesText(bytes) + " written";
         if (!rows.empty())
-            text += "; zipping row" + std::string(rows.size() > 1 ? "s " : " ") + rowNames(rows);
+            text += "; zipping " + lower + (rows.size() > 1 ? "s " : " ") + rowNames(rows);
         out.status(text);
     };
     int stopSignal = 0;
@@ -468,6 +537,10 @@ int run(int argc, char** argv)
     quarno::posix::QtUtf8Locale utf8;
     QCoreApplication app(argc, argv);
     utf8.giveBack();  // the zippers see the environment as it came
+    if (options.mode == Options::Mode::Each) {
+        Report out(stdoutClosed);
+        return zipEach(options, out);
+    }
     Settings settings;
     try {
         settings = readSettings();

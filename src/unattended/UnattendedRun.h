@@ -4,7 +4,7 @@
 // timer or cron) and listed. The store is only read.
 namespace unattended {
 
-// Whether the arguments ask for it (--zip-selected, --zip-rows, --list, --jobs).
+// Whether the arguments ask for it (--zip-selected, --zip-rows, --zip-each, --list, --jobs, --into).
 bool requested(int argc, char** argv);
 
 // Runs it and returns the exit status: 0 every row zipped, 1 a row failed or the report could

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 using namespace stdBGenlCommon;
 using namespace settingsEntries;
@@ -135,6 +136,10 @@ bool FQuarnoMain::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == pbActiveTB_ && atbActiveTB_)
         return forwardToToolbar(e);
+    if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::Drop) {
+        if (handleDrag(watched, e))
+            return true;
+    }
     if (e->type() == QEvent::FocusIn && watched->parent() == pbScroll_) {
         // Only a focus that the keyboard moved: a click lands where the user can see.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
@@ -214,6 +219,7 @@ void FQuarnoMain::buildControls()
     const int gap = tbxPkPath_->x() - 4 - (lblPkPath_->x() + lblPkPath_->width());
     if (gap < 0)
         lblPkPath_->move(lblPkPath_->x() + gap, lblPkPath_->y());
+    tbxPkPath_->installEventFilter(this);
     connect(tbxPkPath_, &PathField::lostFocus, this,
             [this] { guardedSlot(eventLoopLocation(), [this] { LastPathField_ = tbxPkPath_; }); });
 
@@ -251,6 +257,11 @@ void FQuarnoMain::buildControls()
     pbScroll_->setAutoFillBackground(true);
     pbScroll_->setGeometry(twiplayout::rect(-24, 24, 9120, 6684).translated(inner, inner));
     vscrScroll_->raise();
+    // Folders dropped between the fields, on a tick box or a Zip button fill the rows.
+    pbScroll_->setAcceptDrops(true);
+    pbScroll_->installEventFilter(this);
+    pbOuter_->setAcceptDrops(true);
+    pbOuter_->installEventFilter(this);
 
     for (int i = 1; i <= kRows; ++i) {
         rows_[static_cast<size_t>(i)] = buildRow(pbScroll_, i);
@@ -361,6 +372,12 @@ bool FQuarnoMain::Load()
         // No path field holds the focus at first, so Browse asks for one until a field is used.
         pbActiveTB_->setFocus();
     });
+    if ((!pendingPaths_.isEmpty() || !pendingRefused_.isEmpty()) && !platform::programEnded() && isVisible()) {
+        loading_ = false;
+        const QStringList waiting = std::exchange(pendingPaths_, {});
+        const QStringList notTaken = std::exchange(pendingRefused_, {});
+        OpenPaths(waiting, notTaken);
+    }
     return !platform::programEnded();
 }
 

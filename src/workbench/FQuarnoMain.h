@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,11 @@ class QScrollBar;
 class QTimer;
 class QWidget;
 class PathField;
+class QMimeData;
 class cZip;
+namespace openedPaths {
+struct Dropped;
+}
 class CActiveTB;
 namespace platform {
 class PictureBox;
@@ -53,6 +58,11 @@ public:
     // Another start asked for this window: show it over the others and give it the focus
     // (still loading, it shows itself when done).
     void BringToFront();
+    // Folders and files from outside (the command line, a second start): each fills the next
+    // empty row from the first down, ticked; whatever is not added is named in one message,
+    // with the lines of `refused` (what the start could not even take as a path). While the
+    // window loads they wait until it is shown.
+    void OpenPaths(const QStringList& paths, const QStringList& refused = {});
 
     // Row controls by row number 1..20.
     QCheckBox* ckbxDoZip(int row) const { return rows_.at(static_cast<size_t>(row)).tick; }
@@ -106,6 +116,16 @@ private:
     // path field being left is the one Browse fills.
     void runToolbarCommand(int32_t index);
 
+    // Drops from a file manager: onto a field, or onto the rows.
+    bool takesDrops() const;
+    bool handleDrag(QObject* watched, QEvent* e);
+    int rowOfField(const QObject* field) const;
+    int rowAtPanelY(int y) const;
+    bool rowIsEmpty(int row) const;
+    // These return the one message to show afterwards, or empty.
+    QString dropOntoField(PathField* field, const openedPaths::Dropped& dropped);
+    QString fillRows(const QStringList& paths, const QStringList& refusedBefore, int fromRow);
+
     std::array<RowControls, kRows + 1> rows_ {};
     std::array<std::unique_ptr<cZip>, kRows + 1> ZipRows_;
 
@@ -124,6 +144,8 @@ private:
     QWidget* pbScroll_ = nullptr;
 
     QPointer<QLineEdit> LastPathField_;
+    QStringList pendingPaths_;
+    QStringList pendingRefused_;
     int16_t LastScrollValue = 0;
     // Rows 1..restoredRows_ were restored whole; only those are saved at shutdown.
     int restoredRows_ = 0;

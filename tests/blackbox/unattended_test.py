@@ -515,14 +515,18 @@ def test_edges(program, tmp):
     check(r.stdout.splitlines()[-1] == "Done: 1 zipped, 0 unchanged, 0 failed, 19 skipped", r.stdout)
     check(entries(tmp / "-nightly.zip") == ["a.txt"], "-nightly.zip")
 
-    # Mistyped options and stray arguments are refused; the window never opens unasked.
-    for args, says in ((["--lis"], 'unknown option "--lis"'), (["--", "--list"], 'unexpected argument "--list"'),
-                       (["stray.zip"], 'unexpected argument "stray.zip"'), (["-platform"], "needs a value"),
+    # Mistyped options are refused; the window never opens unasked.
+    for args, says in ((["--lis"], 'unknown option "--lis"'), (["-platform"], "needs a value"),
                        (["--zip-selcted"], "unknown option"), ([f"-{TITLE}"], f"unknown option $'-{TITLE_SHOWN}'"),
                        (["--zip-selected", f"--{TITLE}"], f"unknown argument $'--{TITLE_SHOWN}'")):
         r = quarno(program, env, *args, cwd=tmp)
         check(r.returncode == 2 and says in r.stderr and "--help" in r.stderr and r.stdout == ""
               and not raw_controls(r.stderr), f"{args}: exit {r.returncode}, stderr {r.stderr!r}")
+    # Other arguments, and all after "--", are folders or files for the window, which needs a display.
+    for args in (["stray.zip"], ["--", "--list"]):
+        r = quarno(program, env, *args, cwd=tmp)
+        check(r.returncode == 1 and "no display could be used" in r.stderr and "usage" not in r.stderr
+              and r.stdout == "", f"{args}: exit {r.returncode}, stderr {r.stderr!r}")
     # Qt's own options still reach Qt: here it finds no display.
     r = quarno(program, env, "-platform", "xcb", "-style=Fusion", "--reverse", cwd=tmp)
     check(r.returncode == 1 and "no display could be used" in r.stderr, f"Qt's options: {r.returncode} {r.stderr!r}")
@@ -540,15 +544,73 @@ def test_edges(program, tmp):
     check(snapshot(config) == before, "the settings folder changed")
 
 
+def test_each(program, tmp):
+    """Folders named on the command line, each into its own archive, without the settings."""
+    data = tmp / "data"
+    contents = {"with blank": ["one.txt", "two.log"], "ünïcödé": ["drei.txt"], "per%20cent": ["x"],
+                "x/same": ["from-x.txt"], "y/same": ["from-y.txt"], "empty": []}
+    for folder, names in contents.items():
+        (data / folder).mkdir(parents=True)
+        for n in names:
+            (data / folder / n).write_text(f"{folder}/{n}\n" * 40)
+    config = tmp / "config"
+    write_settings(config, {1}, {1: f"{data}/x/*.*"}, {1: f"{tmp}/row.zip"}, zipper="/nowhere/PKZIP.EXE")
+    before = snapshot(config)
+    env = clean_env(config)
+
+    # Relative and absolute names alike, a closing slash too; each archive beside its folder.
+    r = quarno(program, env, "--zip-each", "with blank/", str(data / "ünïcödé"), "per%20cent", cwd=data)
+    check(r.returncode == 0, f"--zip-each: exit {r.returncode}\n{r.stdout}{r.stderr}")
+    for number, folder in ((1, "with blank"), (2, "ünïcödé"), (3, "per%20cent")):
+        archive = data / f"{folder}.zip"
+        check(archive.is_file(), f"no archive {archive}:\n{r.stdout}")
+        check(entries(archive) == sorted(contents[folder]), f"{archive}: {entries(archive)}")
+        check(line_of(r.stdout, f"Folder {number}: ").endswith(" s") and "zipped" in line_of(r.stdout, f"Folder {number}: "),
+              r.stdout)
+    check(r.stdout.splitlines()[-1] == "Done: 3 zipped, 0 unchanged, 0 failed, 0 skipped", r.stdout)
+    check(not (tmp / "row.zip").exists(), "--zip-each zipped a row of the settings")
+
+    # Into one folder: two folders of one name share an archive and run one after the other.
+    out = tmp / "out"
+    out.mkdir()
+    r = quarno(program, env, "--zip-each", str(data / "x/same"), str(data / "y/same"), "--into", str(out),
+               "--jobs", "2")
+    check(r.returncode == 0, f"--into: exit {r.returncode}\n{r.stdout}{r.stderr}")
+    check(line_of(r.stdout, "Folders 1 and 2 name the same archive").endswith("in folder order"), r.stdout)
+    check(entries(out / "same.zip") == ["from-x.txt", "from-y.txt"], f"{entries(out / 'same.zip')}")
+
+    # A folder the zipper finds nothing in fails its line and the run, as a row would.
+    r = quarno(program, env, "--zip-each", str(data / "empty"))
+    check(r.returncode == 1 and "failed (exit code 4" in line_of(r.stdout, "Folder 1: "), f"{r.returncode} {r.stdout}")
+
+    # What is not a folder stops the run before anything is zipped, all of it named at once.
+    (data / "plain.txt").write_text("a file\n")
+    for args, says in ((["--zip-each", str(data / "nope"), str(data / "plain.txt"), str(data / "x")],
+                        f"not folders: {data}/nope, {data}/plain.txt"),
+                       (["--zip-each"], "needs one or more folders"),
+                       (["--zip-each", str(data / "x"), "--into", str(data / "plain.txt")], "is not a folder"),
+                       (["--zip-each", str(data / "x"), "--into"], "needs a value"),
+                       (["--zip-selected", "--into", str(out)], "--into goes with --zip-each"),
+                       (["--zip-selected", str(data / "x")], "unknown argument"),
+                       (["--zip-each", str(data / "x"), "--list"], "one of")):
+        r = quarno(program, env, *args)
+        check(r.returncode == 2 and says in r.stderr and r.stdout == "",
+              f"{args}: exit {r.returncode}, stderr {r.stderr!r}, stdout {r.stdout!r}")
+    check(not (data / "x.zip").exists(), "a refused --zip-each zipped a folder")
+    check(snapshot(config) == before, "--zip-each touched the settings folder")
+    r = quarno(program, clean_env(tmp / "nowhere"), "--zip-each", str(data / "with blank"))
+    check(r.returncode == 0 and not (tmp / "nowhere").exists(), f"without settings: {r.returncode} {r.stderr!r}")
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("case", choices=("run", "usage", "stop", "terminal", "outcome", "edges"))
+    ap.add_argument("case", choices=("run", "usage", "stop", "terminal", "outcome", "edges", "each"))
     ap.add_argument("--program", type=Path, required=True)
     args = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix=f"quarno-unattended-{args.case}-") as t:
         try:
             {"run": test_run, "usage": test_usage, "stop": test_stop, "terminal": test_terminal,
-             "outcome": test_outcome, "edges": test_edges}[args.case](args.program.resolve(), Path(t))
+             "outcome": test_outcome, "edges": test_edges, "each": test_each}[args.case](args.program.resolve(), Path(t))
         except Failed as e:
             print(f"FAILED: {e}")
             return 1

@@ -289,3 +289,36 @@ TEST_F(SingleInstanceTest, AnotherUsersTmpFolderIsNotUsedAndTheLockStillHolds)
 }
 
 }  // namespace
+
+// A start hands its paths to the running one whole, line breaks and long names included.
+TEST_F(SingleInstanceTest, PathsHandedOverArriveWhole)
+{
+    const QString store = storeSeenFrom(home);
+    platform::SingleInstance first(store);
+    ASSERT_EQ(first.start(), Start::Run);
+    int raised = 0;
+    QStringList paths, refused;
+    QObject::connect(&first, &platform::SingleInstance::activationRequested, [&] { ++raised; });
+    QObject::connect(&first, &platform::SingleInstance::openRequested, [&](const QStringList& p, const QStringList& r) {
+        paths = p;
+        refused = r;
+    });
+    const QStringList sent {"/data/with blank", "/data/ünïcödé", "/data/line\nbreak", "/data/" + QString(5000, 'x')};
+    std::atomic<bool> done {false};
+    Start result {};
+    std::thread other([&] {
+        platform::SingleInstance second(store);
+        second.setHandOver(sent, {"caf?: its name is not UTF-8"});
+        result = second.start();
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    other.join();
+    EXPECT_EQ(result, Start::HandedOver);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(paths, sent);
+    EXPECT_EQ(refused, QStringList {"caf?: its name is not UTF-8"});
+}
