@@ -41,11 +41,14 @@ pkzip::OldArchive oldArchive(const std::vector<std::string>& names)
 // Listed files, each at an address that stays put.
 struct Listing {
     std::deque<pkzip::SourceFile> files;
-    std::vector<const pkzip::SourceFile*> batch(const std::vector<std::string>& names)
+    std::deque<std::string> names;  // what the files' names point to
+    std::vector<const pkzip::SourceFile*> batch(const std::vector<std::string>& listed)
     {
         std::vector<const pkzip::SourceFile*> out;
-        for (const auto& name : names) {
-            files.emplace_back().entryName = name;
+        for (const auto& name : listed) {
+            pkzip::SourceFile& f = files.emplace_back();
+            f.name = names.emplace_back(name).c_str();
+            f.nameLen = static_cast<uint16_t>(name.size());
             out.push_back(&files.back());
         }
         return out;
@@ -65,7 +68,7 @@ std::vector<std::string> shown(const std::vector<Step>& steps)
             out.push_back("drop " + std::to_string(s.oldIndex));
             break;
         case Step::Add:
-            out.push_back("add " + s.file->entryName
+            out.push_back("add " + std::string(s.file->entryName())
                           + (s.oldIndex == pkzip::kNoEntry ? "" : "@" + std::to_string(s.oldIndex)));
             break;
         }

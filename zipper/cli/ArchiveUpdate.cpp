@@ -156,7 +156,7 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
 {
     std::mutex listMutex;
     std::condition_variable listed;
-    std::vector<const SourceFile*> files;
+    std::vector<const SourceFile*> files;  // listed, not yet taken
     bool listingDone = false;
     std::atomic<bool> abandon {false};  // the run failed: the listing is of no use
     collector.onFile = [&](const SourceFile& f) {
@@ -200,14 +200,13 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
         const auto [old, pipeline] = prepare();
         Pipeline& pipe = *pipeline;
         EntryMerge merge(old);
-        size_t seen = 0;
+        std::vector<const SourceFile*> batch;
         for (bool done = false; !done;) {
-            std::vector<const SourceFile*> batch;
             {
                 std::unique_lock lk(listMutex);
-                listed.wait(lk, [&] { return files.size() > seen || listingDone; });
-                batch.assign(files.begin() + static_cast<long>(seen), files.end());
-                seen = files.size();
+                listed.wait(lk, [&] { return !files.empty() || listingDone; });
+                batch.clear();
+                batch.swap(files);
                 done = listingDone;
             }
             for (const EntryMerge::Step& s : merge.take(batch, done)) {

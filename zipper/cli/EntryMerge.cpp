@@ -18,7 +18,7 @@ size_t EntryMerge::oldIndexOf(std::string_view name)
 std::vector<EntryMerge::Step> EntryMerge::take(const std::vector<const SourceFile*>& batch, bool listingDone)
 {
     for (const SourceFile* f : batch) {
-        if (const size_t i = oldIndexOf(f->entryName); i != kNoEntry) {
+        if (const size_t i = oldIndexOf(f->entryName()); i != kNoEntry) {
             const size_t first = old_->firstOfName(i);
             fileFor_[first] = f;
             for (size_t j = old_->nextOfName(first); j != kNoEntry; j = old_->nextOfName(j))

@@ -90,11 +90,30 @@ void Pipeline::keep(size_t oldIndex)
 
 void Pipeline::writeCentral()
 {
-    for (const auto& c : central_)
-        out_.write(c.record.empty() ? centralRecord(old_->centralRecordOf(c.oldIndex), c.offset) : c.record);
+    for (const auto& c : central_) {
+        const Made* m = c.made == kNotMade ? nullptr : &made_[c.made];
+        FileState state;
+        const bool records = m && m->recordsState && recordable(m->src->st, m->dataCrc, state);
+        if (c.oldIndex == kNoEntry) {
+            EntryRecord r = recordFor(*m->src, m->method);
+            r.crc = m->crc;
+            r.size = m->size;
+            r.compressedSize = m->compressedSize;
+            out_.write(centralRecord(r, c.offset, records ? fileStateExtra(state) : std::string()));
+            continue;
+        }
+        EntryRecord r = old_->centralRecordOf(c.oldIndex);
+        if (records) {
+            r.extra = withoutFileState(r.extra);
+            // Where it would not fit the extra field's 16-bit length, the copy goes without.
+            if (r.extra.size() + kFileStateExtraSize + 28 <= kMax16)
+                r.extra += fileStateExtra(state);
+        }
+        out_.write(centralRecord(r, c.offset));
+    }
 }
 
-bool Pipeline::recordable(const struct stat& st, uint32_t dataCrc, FileState& out) const
+bool Pipeline::recordable(const ListedStat& st, uint32_t dataCrc, FileState& out) const
 {
     if (!fileStateOf(st, out) || out.mtimeNs >= racyFromNs_ || out.ctimeNs >= racyFromNs_)
         return false;
@@ -224,7 +243,7 @@ void Pipeline::pump(bool all)
         if (u.keepOld) {
             if (u.src && rep_.hasProgress())  // an unchanged file
                 rep_.packed(u.src->path(), static_cast<uint64_t>(u.read.st.st_size));
-            writeCopy(u.oldIndex, u.src ? &u.read : nullptr);
+            writeCopy(u.oldIndex, u.src, u.src ? &u.read : nullptr);
             units_.pop_front();
             continue;
         }
@@ -255,7 +274,7 @@ void Pipeline::pump(bool all)
         if (!u.readDone)
             return;
         if (u.keepOld) {
-            writeCopy(u.oldIndex, &u.read);
+            writeCopy(u.oldIndex, u.src, &u.read);
         } else if (u.read.state == SourceRead::State::Failed) {
             dropUnit(u, u.read.failure);
         } else {
@@ -265,43 +284,42 @@ void Pipeline::pump(bool all)
     }
 }
 
-void Pipeline::writeCopy(size_t oldIndex, const SourceRead* read)
+void Pipeline::writeCopy(size_t oldIndex, const SourceFile* src, const SourceRead* read)
 {
     const auto [begin, end] = old_->span(oldIndex);
-    std::string record;
     FileState state;
+    uint32_t made = kNotMade;
     // A file found unchanged by reading it is trusted by its state next time.
     const StoredEntry& e = old_->entry(oldIndex);
     if (read && read->state == SourceRead::State::SameAsOldEntry && read->keptDataCrc
         && recordable(read->st, *read->keptDataCrc, state) && !(e.hasState && e.state == state)) {
-        EntryRecord fresh = old_->centralRecordOf(oldIndex);
-        fresh.extra = withoutFileState(fresh.extra);
-        if (fresh.extra.size() + fresh.comment.size() + kFileStateExtraSize + 28 <= kMax16)
-            record = centralRecord(fresh, out_.offset(), fileStateExtra(state));
+        made = static_cast<uint32_t>(made_.size());
+        Made& m = made_.emplace_back();
+        m.src = src;
+        m.dataCrc = *read->keptDataCrc;
+        m.recordsState = true;
     }
-    central_.push_back({std::move(record), oldIndex, out_.offset()});
+    central_.push_back({out_.offset(), oldIndex, made});
     out_.copyFrom(old_->fd(), begin, end);
     if (oldIndex != keptInOrder_)
         archiveDiffers_ = true;
     ++keptInOrder_;
 }
 
-EntryRecord Pipeline::recordFor(const Unit& u, uint16_t method) const
+EntryRecord Pipeline::recordFor(const SourceFile& f, uint16_t method) const
 {
     EntryRecord r;
-    const std::string& name = u.src->entryName;
+    const std::string_view name = f.entryName();
     r.method = method;
     r.versionNeeded = method == kMethodDeflate ? 20 : 10;
     const bool ascii
         = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     r.flags = static_cast<uint16_t>((!ascii && isValidUtf8(name) ? kFlagUtf8 : 0)
                                     | (method == kMethodDeflate ? levelFlags(opts_.level) : 0));
-    r.dosTime = dosDateTime(u.read.st.st_mtime);
-    r.externalAttr
-        = (static_cast<uint32_t>(u.read.st.st_mode & 0xFFFF) << 16) | ((u.read.st.st_mode & S_IWUSR) ? 0u : 1u);
+    r.dosTime = dosDateTime(f.st.st_mtime);
+    r.externalAttr = (static_cast<uint32_t>(f.st.st_mode & 0xFFFF) << 16) | ((f.st.st_mode & S_IWUSR) ? 0u : 1u);
     r.name = name;
-    r.extra = timeExtra(u.read.st.st_mtime);
-    r.offset = u.at;
+    r.extra = timeExtra(f.st.st_mtime);
     return r;
 }
 
@@ -311,7 +329,8 @@ void Pipeline::writePiece(Unit& u, Piece& p)
         u.started = true;
         archiveDiffers_ = true;
         u.at = out_.offset();
-        u.rec = recordFor(u, p.stored ? kMethodStore : kMethodDeflate);
+        u.rec = recordFor(*u.src, p.stored ? kMethodStore : kMethodDeflate);
+        u.rec.offset = u.at;
         if (p.single) {
             u.rec.crc = u.read.crc;
             u.rec.size = u.read.size;
@@ -354,13 +373,17 @@ void Pipeline::finishUnit(Unit& u)
         u.rec.compressedSize = u.compressed;
         out_.patch(u.at, localHeader(u.rec, u.zip64));
     }
-    FileState state;
-    const bool asListed = !u.read.changedWhileRead && !u.read.overCap
+    Made& m = made_.emplace_back();
+    m.src = u.src;
+    m.compressedSize = u.rec.compressedSize;
+    m.size = u.rec.size;
+    m.crc = u.rec.crc;
+    m.dataCrc = u.dataCrc;
+    m.method = u.rec.method;
+    // Only what was read as listed can be trusted by that listing's state.
+    m.recordsState = !u.read.changedWhileRead && !u.read.overCap
         && u.read.size == static_cast<uint64_t>(u.read.st.st_size) && u.read.st.st_size > 0;
-    central_.push_back(
-        {centralRecord(u.rec, u.at,
-                       asListed && recordable(u.read.st, u.dataCrc, state) ? fileStateExtra(state) : std::string()),
-         kNoEntry, u.at});
+    central_.push_back({u.at, kNoEntry, static_cast<uint32_t>(made_.size() - 1)});
     if (u.read.archiveDiffers)
         rep_.warn(opts_.archive,
                   "entry " + quarno::posix::quotedName(old_->shownName(u.oldIndex))

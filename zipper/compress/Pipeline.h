@@ -67,19 +67,19 @@ private:
     OldEntry oldEntry(size_t oldIndex) const;
     // The state recorded with the entry, when the file may be trusted by it next time: not
     // when its times are so recent that a write in the same clock tick would not move them.
-    bool recordable(const struct stat& st, uint32_t dataCrc, FileState& out) const;
+    bool recordable(const ListedStat& st, uint32_t dataCrc, FileState& out) const;
     // The file is as its old entry's recorded state says, and the entry's data still has its CRC.
     bool unchangedByState(const SourceFile& f, size_t oldIndex);
     void addLarge(Unit& u);
     void submit(Unit& u, Bytes&& data, bool final, bool first);
     void pump(bool all);
     // `read`, for a file found unchanged by its content: its state is recorded with the copy.
-    void writeCopy(size_t oldIndex, const SourceRead* read = nullptr);
+    void writeCopy(size_t oldIndex, const SourceFile* src = nullptr, const SourceRead* read = nullptr);
     void writePiece(Unit& u, Piece& p);
     void finishUnit(Unit& u);
     void dropUnit(Unit& u, const std::string& why);
     void rewriteStored(Unit& u);
-    EntryRecord recordFor(const Unit& u, uint16_t method) const;
+    EntryRecord recordFor(const SourceFile& f, uint16_t method) const;
 
     const Options& opts_;
     Reporter& rep_;
@@ -87,12 +87,24 @@ private:
     OutputFile& out_;
     Compressor& comp_;
     std::deque<Unit> units_;
+    // The central directory is built only when it is written, from what these hold: a million
+    // entries cost a few dozen bytes each until then.
+    static constexpr uint32_t kNotMade = UINT32_MAX;
     struct CentralItem {
-        std::string record;  // of a new entry; empty for a copy of old entry `oldIndex`
-        size_t oldIndex;
         uint64_t offset;
+        size_t oldIndex;  // a copy of this old entry, or kNoEntry
+        uint32_t made;  // in made_: a new entry, or a copy's new state; kNotMade for a copy as it was
     };
-    std::vector<CentralItem> central_;
+    struct Made {
+        const SourceFile* src;
+        uint64_t compressedSize = 0, size = 0;
+        uint32_t crc = 0;
+        uint32_t dataCrc = 0;
+        uint16_t method = 0;
+        bool recordsState = false;
+    };
+    std::deque<CentralItem> central_;
+    std::deque<Made> made_;
     uint64_t inFlight_ = 0;
     size_t piecesInFlight_ = 0;
     bool archiveDiffers_ = false;  // the new archive is not the old one byte for byte

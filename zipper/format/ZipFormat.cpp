@@ -96,14 +96,14 @@ bool findUnixMtime(std::string_view extra, int64_t& mtime)
     return false;
 }
 
-bool fileStateOf(const struct stat& st, FileState& out)
+bool fileStateOf(const ListedStat& st, FileState& out)
 {
-    const auto ns = [](const struct timespec& t, int64_t& to) {
-        return !__builtin_mul_overflow(static_cast<int64_t>(t.tv_sec), int64_t {1000000000}, &to)
-            && !__builtin_add_overflow(to, static_cast<int64_t>(t.tv_nsec), &to);
+    const auto ns = [](int64_t sec, int64_t nsec, int64_t& to) {
+        return !__builtin_mul_overflow(sec, int64_t {1000000000}, &to) && !__builtin_add_overflow(to, nsec, &to);
     };
     out.ino = st.st_ino;
-    return ns(st.st_mtim, out.mtimeNs) && ns(st.st_ctim, out.ctimeNs);
+    return ns(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, out.mtimeNs)
+        && ns(st.st_ctim.tv_sec, st.st_ctim.tv_nsec, out.ctimeNs);
 }
 
 std::string fileStateExtra(const FileState& s)

@@ -1,12 +1,12 @@
 #pragma once
 // The ZIP records the zipper reads and writes (local and central headers,
 // ZIP64 extra field and end records, extended timestamp).
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
+
+#include "base/ListedStat.h"
 
 namespace pkzip {
 
@@ -96,7 +96,7 @@ struct FileState {
 };
 constexpr size_t kFileStateExtraSize = 4 + 1 + 8 + 8 + 8 + 4;
 // The file's state as listed, or false when its times do not fit 64-bit nanoseconds.
-bool fileStateOf(const struct stat& st, FileState& out);
+bool fileStateOf(const ListedStat& st, FileState& out);
 std::string fileStateExtra(const FileState& s);
 bool findFileState(std::string_view extra, FileState& out);
 // `extra` without any file-state field.

@@ -1,5 +1,7 @@
 #include "io/FileSpec.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 #include "base/Errors.h"
@@ -52,46 +54,65 @@ void FileCollector::reportStatFailure(const std::string& path, int err, size_t& 
                                         : "cannot read: " + errnoText(err) + ", skipped");
 }
 
-void FileCollector::addFile(SourceFile&& f, size_t& matched)
+void FileCollector::addFile(const std::shared_ptr<const Folder>& folder, std::string_view prefix, std::string_view leaf,
+                            const struct stat& st, std::string_view ownPath, size_t& matched)
 {
-    if (excluded_.count({f.st.st_dev, f.st.st_ino}) || (!excludedName_.empty() && f.leaf() == excludedName_))
+    if (excluded_.count({st.st_dev, st.st_ino}) || (!excludedName_.empty() && leaf == excludedName_))
         return;
     ++matched;
-    if (!S_ISREG(f.st.st_mode)) {
-        rep_.warn(f.path(), kindOf(f.st.st_mode) + ", skipped");
+    const auto shown = [&] { return folder ? joinPath(folder->path(), leaf) : std::string(ownPath); };
+    if (!S_ISREG(st.st_mode)) {
+        rep_.warn(shown(), kindOf(st.st_mode) + ", skipped");
         return;
     }
     // Another zipper's files, told apart from a user's by the form of the name or the marker inside.
-    if (isTempFileName(f.leaf())) {
-        rep_.note(f.path(), "temporary file of a zipper, skipped");
+    if (isTempFileName(leaf)) {
+        rep_.note(shown(), "temporary file of a zipper, skipped");
         return;
     }
-    if (const std::string_view leaf = f.leaf(); leaf.size() > 1 && leaf[0] == '.' && leaf.ends_with(".pkzip-lock")) {
-        const Fd fd(openSource(f));
+    if (leaf.size() > 1 && leaf[0] == '.' && leaf.ends_with(".pkzip-lock")) {
+        constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        const Fd fd(folder && folder->fd.valid() ? ::openat(folder->fd.get(), std::string(leaf).c_str(), kFlags)
+                                                 : openLongPath(shown(), kFlags));
         if (fd.valid() && hasLockMarker(fd.get())) {
-            rep_.note(f.path(), "lock file of a zipper, skipped");
+            rep_.note(shown(), "lock file of a zipper, skipped");
             return;
         }
     }
-    if (f.entryName.size() > kMaxEntryName) {
-        rep_.warn(f.path(), errnoText(ENAMETOOLONG) + ", skipped");
+    if (prefix.size() + leaf.size() > kMaxEntryName) {
+        rep_.warn(shown(), errnoText(ENAMETOOLONG) + ", skipped");
         return;
     }
-    if (!isSafeEntryName(f.entryName)) {
+    SourceFile f;
+    f.folder = folder.get();
+    f.st = st;
+    // Left behind in the arena when the file is not kept: that is rare.
+    if (folder) {
+        f.name = texts_.add(prefix, leaf).data();
+    } else {
+        std::string both(leaf);
+        both.push_back('\0');
+        f.name = texts_.add(both, ownPath).data();
+    }
+    f.nameLen = static_cast<uint16_t>(prefix.size() + leaf.size());
+    f.leafAt = static_cast<uint16_t>(prefix.size());
+    if (!isSafeEntryName(f.entryName())) {
         rep_.warn(f.path(), "no safe entry name, skipped");
         return;
     }
     if (indexed_) {
-        if (const auto it = byName_.find(f.entryName); it != byName_.end()) {
+        if (const auto it = byName_.find(f.entryName()); it != byName_.end()) {
             const SourceFile& first = *it->second;
             if (first.st.st_dev != f.st.st_dev || first.st.st_ino != f.st.st_ino)
                 rep_.warn(f.path(), "same entry name as " + quarno::posix::quotedName(first.path()) + ", skipped");
             return;
         }
     }
-    const SourceFile& kept = files_.emplace_back(std::move(f));
+    const SourceFile& kept = files_.emplace_back(f);
+    if (folder && (folders_.empty() || folders_.back() != folder))
+        folders_.push_back(folder);
     if (indexed_)
-        byName_.emplace(kept.entryName, &kept);
+        byName_.emplace(kept.entryName(), &kept);
     if (onFile)
         onFile(kept);
 }
@@ -100,7 +121,7 @@ size_t FileCollector::add(const std::string& spec)
 {
     if (specs_++ > 0 && !indexed_) {
         for (const SourceFile& f : files_)
-            byName_.emplace(f.entryName, &f);
+            byName_.emplace(f.entryName(), &f);
         indexed_ = true;
     }
     size_t matched = 0;
@@ -129,18 +150,16 @@ size_t FileCollector::add(const std::string& spec)
     while (name.size() > 1 && name.back() == '/')
         name.pop_back();
     name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-    SourceFile f;
-    f.entryName = std::move(name);
-    f.ownPath = spec;
-    f.st = st;
-    addFile(std::move(f), matched);
+    addFile(nullptr, {}, name, st, spec, matched);
     return matched;
 }
 
 void FileCollector::walk(const std::string& top, const NamePattern& pattern, size_t& matched)
 {
     Walker(
-        pattern, recurse_, rep_, [&](SourceFile&& f) { addFile(std::move(f), matched); },
+        pattern, recurse_, rep_,
+        [&](const std::shared_ptr<const Folder>& folder, std::string_view prefix, std::string_view leaf,
+            const struct stat& st) { addFile(folder, prefix, leaf, st, {}, matched); },
         [&](const std::string& path, int err) { reportStatFailure(path, err, matched); })
         .run(top);
 }

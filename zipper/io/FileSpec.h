@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Reporter.h"
+#include "base/TextArena.h"
 #include "io/NamePattern.h"
 #include "io/Walker.h"
 
@@ -41,7 +42,9 @@ public:
 private:
     using Id = std::pair<dev_t, ino_t>;
     void walk(const std::string& top, const NamePattern& pattern, size_t& matched);
-    void addFile(SourceFile&& f, size_t& matched);
+    // `folder` null: a file named on its own, at `ownPath`, its entry name `leaf`.
+    void addFile(const std::shared_ptr<const Folder>& folder, std::string_view prefix, std::string_view leaf,
+                 const struct stat& st, std::string_view ownPath, size_t& matched);
     void reportStatFailure(const std::string& path, int err, size_t& matched);
 
     bool recurse_;
@@ -49,6 +52,8 @@ private:
     std::set<Id> excluded_;
     std::string excludedName_;
     std::deque<SourceFile> files_;
+    TextArena texts_;  // the files' names
+    std::vector<std::shared_ptr<const Folder>> folders_;  // those of the files kept
     // Names are unique within one file specification: the index is only kept from the second on.
     size_t specs_ = 0;
     bool indexed_ = false;

@@ -29,14 +29,14 @@ size_t readAtExactly(int fd, uint64_t at, uint8_t* to, size_t n)
     return static_cast<size_t>(got);
 }
 
-bool changedAfter(const struct stat& now, const struct stat& listed, uint64_t bytesRead)
+bool changedAfter(const struct stat& now, const ListedStat& listed, uint64_t bytesRead)
 {
     return bytesRead != static_cast<uint64_t>(listed.st_size) || now.st_size != listed.st_size
         || now.st_mtim.tv_sec != listed.st_mtim.tv_sec || now.st_mtim.tv_nsec != listed.st_mtim.tv_nsec;
 }
 
 // The file is not as it was listed: it was written to while being read.
-bool changedSince(int fd, const struct stat& listed, uint64_t bytesRead)
+bool changedSince(int fd, const ListedStat& listed, uint64_t bytesRead)
 {
     struct stat now {};
     return ::fstat(fd, &now) != 0 || changedAfter(now, listed, bytesRead);
@@ -324,7 +324,7 @@ SourceRead SourceReader::readWhole(Bytes& buf, Bytes& step)
     const StoredEntry* e = old_.entry;
     if (unsized && !r_.changedWhileRead && !r_.overCap && !r_.archiveDiffers && e && e->size == r_.size
         && e->crc == r_.crc) {
-        struct stat asRead = r_.st;
+        ListedStat asRead = r_.st;
         asRead.st_size = static_cast<off_t>(r_.size);
         if (sameSizeAndTime(*e, asRead) && check_.intact(old_.archiveFd, old_.dataAt, *e, buf.data(), &r_.keptDataCrc))
             r_.state = SourceRead::State::SameAsOldEntry;

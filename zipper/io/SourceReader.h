@@ -36,7 +36,7 @@ struct SourceRead {
         Failed,  // `failure` says why
     };
     State state = State::Read;
-    struct stat st {};  // as listed: what the entry records
+    ListedStat st;  // as listed: what the entry records
     uint64_t size = 0;  // bytes read
     uint32_t crc = 0;
     bool changedWhileRead = false;  // written to while being read (or after it was listed)
@@ -121,7 +121,7 @@ private:
 uint64_t unsizedCap();
 
 // Size and modification time of a file equal those of its entry.
-inline bool sameSizeAndTime(const StoredEntry& e, const struct stat& st)
+inline bool sameSizeAndTime(const StoredEntry& e, const ListedStat& st)
 {
     return sameSizeAndTime(e, static_cast<uint64_t>(st.st_size), st.st_mtime);
 }

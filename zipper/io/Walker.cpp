@@ -16,8 +16,6 @@
 
 namespace pkzip {
 
-namespace {
-
 std::string joinPath(const std::string& dir, std::string_view name)
 {
     std::string p;
@@ -28,6 +26,8 @@ std::string joinPath(const std::string& dir, std::string_view name)
     p += name;
     return p;
 }
+
+namespace {
 
 std::atomic<int> g_openFolders {0};
 
@@ -78,7 +78,7 @@ std::string Folder::path() const
     return p;
 }
 
-std::string SourceFile::path() const { return folder ? joinPath(folder->path(), leaf()) : ownPath; }
+std::string SourceFile::path() const { return folder ? joinPath(folder->path(), leaf()) : name + nameLen + 1; }
 
 int openLongPath(const std::string& path, int flags)
 {
@@ -275,24 +275,17 @@ void Walker::visit(Frame& fr, size_t at)
     if (!needsStat(e))
         return;
     const bool wanted = pattern_.matches(e.name);
-    SourceFile f;
-    f.entryName = prefix_ + e.name;
-    f.leafAt = prefix_.size();
-    f.folder = fr.folder;
-    int statErr = 0;
-    if (::fstatat(fr.fd, e.name.c_str(), &f.st, 0) != 0) {
-        statErr = errno;
-    }
-    if (statErr != 0) {
+    struct stat st {};
+    if (::fstatat(fr.fd, e.name.c_str(), &st, 0) != 0) {
         if (wanted)
-            onStatFailure_(f.path(), statErr);
+            onStatFailure_(joinPath(fr.folder->path(), e.name), errno);
         return;
     }
-    if (S_ISDIR(f.st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
         const std::string name = e.name;
         descend(fr, name);
     } else if (wanted) {
-        onFile_(std::move(f));
+        onFile_(fr.folder, prefix_, e.name, st);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ListedStat.h"
 #include "base/Reporter.h"
 #include "io/NamePattern.h"
 #include "posix/Fd.h"
@@ -41,16 +42,23 @@ struct Folder {
     Fd fd;
 };
 
+// A listed file; its texts belong to the collector that listed it, and so does its folder.
+// A million of them cost 80 bytes each and their names.
 struct SourceFile {
-    std::string entryName;  // its name in the archive
-    std::shared_ptr<const Folder> folder;  // null for a file named on its own
-    std::string ownPath;  // the path of a file named on its own
-    size_t leafAt = 0;  // entryName from here on is its name within `folder`
-    struct stat st {};  // as listed, after following symbolic links
+    const char* name = nullptr;  // its name in the archive, followed by a NUL (and, when it is
+                                 // named on its own, by its path and a NUL)
+    uint16_t nameLen = 0;
+    uint16_t leafAt = 0;  // the name from here on is its name within `folder`
+    const Folder* folder = nullptr;  // null for a file named on its own
+    ListedStat st;  // as listed, after following symbolic links
 
+    std::string_view entryName() const { return {name, nameLen}; }
     std::string path() const;  // for messages
-    const char* leaf() const { return entryName.c_str() + leafAt; }
+    const char* leaf() const { return name + leafAt; }
 };
+
+// `dir` and `name` with one '/' between.
+std::string joinPath(const std::string& dir, std::string_view name);
 
 // Opens a listed file for reading, never blocking on a FIFO.
 int openSource(const SourceFile& f);
@@ -68,9 +76,11 @@ constexpr size_t kMaxEntryName = 0xFFFF;
 // that it is closed while a subfolder is listed and found again through "..".
 class Walker {
 public:
-    // Told of each file the pattern wants (its kind not yet checked), and of each such name
+    // Told of each file the pattern wants (its kind not yet checked): its folder, the entry
+    // name of that folder with its '/', its name there and its stat; and of each such name
     // that could not be stat'ed (an errno value).
-    using FileFound = std::function<void(SourceFile&&)>;
+    using FileFound = std::function<void(const std::shared_ptr<const Folder>& folder, std::string_view prefix,
+                                         std::string_view leaf, const struct stat& st)>;
     using StatFailed = std::function<void(const std::string& path, int err)>;
 
     Walker(const NamePattern& pattern, bool recurse, Reporter& reporter, FileFound onFile, StatFailed onStatFailure);
