@@ -206,10 +206,8 @@ void Compressor::work()
             for (size_t i = 0; i < batch.size(); ++i) {
                 const Piece& p = *batch[i];
                 readBufs[i].resize(static_cast<size_t>(p.src->st.st_size));
-                // A file that may be unchanged needs no stat when it is.
-                const bool maySkip = p.old.entry && sameSizeAndTime(*p.old.entry, p.src->st);
                 reads.push_back({p.src->folder->fd.get(), p.src->leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                                 readBufs[i].data(), readBufs[i].size(), !maySkip});
+                                 readBufs[i].data(), readBufs[i].size()});
             }
             batched = ring->readAll(reads);
         }

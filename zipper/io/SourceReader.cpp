@@ -367,9 +367,9 @@ SourceRead SourceReader::takeBatched(const Uring::Read& r, Bytes& buf)
         }
         r_.archiveDiffers = true;
     }
-    // The batch's stat was taken after its read: it holds only when that read was whole.
-    struct stat now = r.st;
-    if ((r.statErr != 0 || r.got != static_cast<ssize_t>(want)) && ::fstat(r.fd, &now) != 0) {
+    // Looked at after the read: a write meanwhile shows in its size or time.
+    struct stat now {};
+    if (::fstat(r.fd, &now) != 0) {
         fail("cannot read: " + errnoText(errno));
         return r_;
     }

@@ -1,7 +1,6 @@
 #include "io/Uring.h"
 
 #include <fcntl.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,23 +21,6 @@ namespace {
 constexpr unsigned kDepth = 64;
 constexpr uint64_t kCloseTag = UINT64_MAX;
 
-void fromStatx(const struct statx& x, struct stat& st)
-{
-    st = {};
-    st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
-    st.st_ino = x.stx_ino;
-    st.st_mode = x.stx_mode;
-    st.st_nlink = x.stx_nlink;
-    st.st_uid = x.stx_uid;
-    st.st_gid = x.stx_gid;
-    st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
-    st.st_size = static_cast<off_t>(x.stx_size);
-    st.st_blksize = static_cast<blksize_t>(x.stx_blksize);
-    st.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
-    st.st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
-    st.st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
-    st.st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
-}
 }  // namespace
 
 struct Uring::Ring {
@@ -135,7 +117,6 @@ bool Uring::readAll(std::vector<Read>& reads)
         r.fd = -1;
         r.openErr = EIO;
         r.got = -EIO;
-        r.statErr = -1;
     }
     if (broken_)
         return false;
@@ -171,24 +152,6 @@ bool Uring::readAll(std::vector<Read>& reads)
                 io_uring_prep_read(sqe, r.fd, r.to, static_cast<unsigned>(r.want), 0);
             },
             [&](size_t i, int res) { reads[open[i]].got = res; }))
-        return giveUp();
-    std::vector<size_t> toStat;
-    for (size_t i : open) {
-        if (reads[i].stat && reads[i].got >= 0)
-            toStat.push_back(i);
-    }
-    std::vector<struct statx> x(toStat.size());
-    if (!runAll(
-            ring_->r, none, toStat.size(),
-            [&](io_uring_sqe* sqe, size_t i) {
-                io_uring_prep_statx(sqe, reads[toStat[i]].fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &x[i]);
-            },
-            [&](size_t i, int res) {
-                Read& r = reads[toStat[i]];
-                r.statErr = res < 0 ? -res : 0;
-                if (res >= 0)
-                    fromStatx(x[i], r.st);
-            }))
         return giveUp();
     return true;
 }

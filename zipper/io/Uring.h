@@ -29,17 +29,14 @@ public:
         int flags;  // for openat(2)
         uint8_t* to;
         size_t want;
-        bool stat = false;  // and stat it after the read
         int fd = -1;  // the file, open when opening succeeded: the caller closes it (closeLater)
         int openErr = 0;
         ssize_t got = -1;  // bytes read from offset 0, or -errno
-        int statErr = -1;  // 0 when `st` was taken
-        struct stat st {};
     };
     // Opens every file and reads up to `want` bytes of each from its start (a read may
-    // come back short, or with -EAGAIN where the file is not in the page cache), then
-    // stats those read that ask for it. False
-    // when the ring failed: then no file is open and the plain calls are made.
+    // come back short, or with -EAGAIN where the file is not in the page cache). False
+    // when the ring failed: then no file is open and the plain calls are made. (A stat
+    // through the ring is handed to the kernel's workers: fstat(2) afterwards costs less.)
     bool readAll(std::vector<Read>& reads);
 
     // Closes `fd` with the next batch (or when the ring goes).
