@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -21,6 +22,35 @@ namespace {
 // Small files are opened and read a batch at a time (see Uring.h).
 constexpr off_t kBatchedFile = 64 << 10;
 constexpr size_t kBatch = 16;
+// Results up to a quarter of this share blocks of this size.
+constexpr size_t kResultBlock = 1u << 20;
+
+// Keeps small results of one thread's pieces side by side in shared blocks.
+class ResultBlocks {
+public:
+    // Puts `n` bytes at `data` into `p` as its result; false when they are too many for a block.
+    bool keep(Piece& p, const uint8_t* data, size_t n)
+    {
+        if (n > kResultBlock / 4)
+            return false;
+        if (!block_ || kResultBlock - used_ < n) {
+            block_ = std::make_shared_for_overwrite<uint8_t[]>(kResultBlock);
+            used_ = 0;
+        }
+        uint8_t* at = block_.get() + used_;
+        if (n > 0)
+            std::memcpy(at, data, n);
+        used_ += n;
+        p.block = block_;
+        p.result = at;
+        p.resultSize = n;
+        return true;
+    }
+
+private:
+    std::shared_ptr<uint8_t[]> block_;
+    size_t used_ = 0;
+};
 
 bool batchable(const Piece& p)
 {
@@ -136,6 +166,7 @@ void Compressor::work()
 {
     std::unique_ptr<Deflater> d;
     Bytes fileBuf, packedBuf, stepBuf;
+    ResultBlocks results;
     EntryCheck check;
     Uring* const ring = Uring::ofThisThread();
     std::vector<std::shared_ptr<Piece>> batch;
@@ -237,12 +268,13 @@ void Compressor::work()
                     d->compress(in.data(), in.size(), p.final, packedBuf);
                     if (p.single && packedBuf.size() >= in.size()) {
                         p.stored = true;
-                    } else {
+                    } else if (!results.keep(p, packedBuf.data(), packedBuf.size())) {
                         p.out.assign(packedBuf.begin(), packedBuf.end());
                     }
                 }
-                if (p.stored && whole)
-                    p.in.assign(in.begin(), in.end());  // a stored entry is written from `in`
+                // A stored entry is written from `in`, or from its block.
+                if (p.stored && whole && !results.keep(p, in.data(), in.size()))
+                    p.in.assign(in.begin(), in.end());
                 else if (!p.stored)
                     Bytes().swap(p.in);
                 if (fileBuf.capacity() > (8u << 20))  // one large file that reported size 0

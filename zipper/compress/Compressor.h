@@ -34,6 +34,10 @@ struct Piece {
     Bytes in;
     uint64_t length = 0;  // bytes expected in `in`, for the memory budget
     Bytes out;
+    // Or a small result, in a block its thread fills with many: no allocation a file.
+    std::shared_ptr<uint8_t[]> block;
+    const uint8_t* result = nullptr;
+    size_t resultSize = 0;
     bool final = true;
     bool single = false;  // the whole entry: stored when deflate does not shrink it
     bool storeOnly = false;

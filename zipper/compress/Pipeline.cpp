@@ -94,22 +94,26 @@ void Pipeline::writeCentral()
         const Made* m = c.made == kNotMade ? nullptr : &made_[c.made];
         FileState state;
         const bool records = m && m->recordsState && recordable(m->src->st, m->dataCrc, state);
+        EntryRecord& r = rec_;
+        header_.clear();
         if (c.oldIndex == kNoEntry) {
-            EntryRecord r = recordFor(*m->src, m->method);
+            fillRecord(r, *m->src, m->method);
             r.crc = m->crc;
             r.size = m->size;
             r.compressedSize = m->compressedSize;
-            out_.write(centralRecord(r, c.offset, records ? fileStateExtra(state) : std::string()));
+            appendCentralRecord(header_, r, c.offset, records ? fileStateExtra(state) : std::string());
+            out_.write(header_);
             continue;
         }
-        EntryRecord r = old_->centralRecordOf(c.oldIndex);
+        old_->centralRecordOf(c.oldIndex, r);
         if (records) {
             r.extra = withoutFileState(r.extra);
             // Where it would not fit the extra field's 16-bit length, the copy goes without.
             if (r.extra.size() + kFileStateExtraSize + 28 <= kMax16)
                 r.extra += fileStateExtra(state);
         }
-        out_.write(centralRecord(r, c.offset));
+        appendCentralRecord(header_, r, c.offset);
+        out_.write(header_);
     }
 }
 
@@ -165,8 +169,7 @@ void Pipeline::add(const SourceFile& f, size_t oldIndex)
     p->single = true;
     inFlight_ += p->length;
     ++piecesInFlight_;
-    u.pieces.push_back(p);
-    u.pieceCount = 1;
+    u.hold(p);
     u.readDone = true;
     comp_.submit(p);
     pump(false);
@@ -231,8 +234,7 @@ void Pipeline::submit(Unit& u, Bytes&& data, bool final, bool first)
     p->storeOnly = u.storeOnly;
     inFlight_ += p->length;
     ++piecesInFlight_;
-    ++u.pieceCount;
-    u.pieces.push_back(p);
+    u.hold(p);
     comp_.submit(p);
 }
 
@@ -247,8 +249,8 @@ void Pipeline::pump(bool all)
             units_.pop_front();
             continue;
         }
-        while (u.written < u.pieces.size()) {
-            Piece& p = *u.pieces[u.written];
+        while (u.written < u.pieceCount) {
+            Piece& p = *u.piece(u.written);
             if (!comp_.isDone(p)) {
                 if (!all && inFlight_ <= kBudget && piecesInFlight_ <= kMaxPieces)
                     return;
@@ -269,7 +271,7 @@ void Pipeline::pump(bool all)
             }
             if (u.read.state == SourceRead::State::Read)
                 writePiece(u, p);
-            u.pieces[u.written++].reset();
+            u.piece(u.written++).reset();
         }
         if (!u.readDone)
             return;
@@ -306,9 +308,8 @@ void Pipeline::writeCopy(size_t oldIndex, const SourceFile* src, const SourceRea
     ++keptInOrder_;
 }
 
-EntryRecord Pipeline::recordFor(const SourceFile& f, uint16_t method) const
+void Pipeline::fillRecord(EntryRecord& r, const SourceFile& f, uint16_t method) const
 {
-    EntryRecord r;
     const std::string_view name = f.entryName();
     r.method = method;
     r.versionNeeded = method == kMethodDeflate ? 20 : 10;
@@ -318,9 +319,11 @@ EntryRecord Pipeline::recordFor(const SourceFile& f, uint16_t method) const
                                     | (method == kMethodDeflate ? levelFlags(opts_.level) : 0));
     r.dosTime = dosDateTime(f.st.st_mtime);
     r.externalAttr = (static_cast<uint32_t>(f.st.st_mode & 0xFFFF) << 16) | ((f.st.st_mode & S_IWUSR) ? 0u : 1u);
-    r.name = name;
+    r.name.assign(name);
     r.extra = timeExtra(f.st.st_mtime);
-    return r;
+    r.madeBy = EntryRecord().madeBy;
+    r.internalAttr = 0;
+    r.comment.clear();
 }
 
 void Pipeline::writePiece(Unit& u, Piece& p)
@@ -329,19 +332,26 @@ void Pipeline::writePiece(Unit& u, Piece& p)
         u.started = true;
         archiveDiffers_ = true;
         u.at = out_.offset();
-        u.rec = recordFor(*u.src, p.stored ? kMethodStore : kMethodDeflate);
-        u.rec.offset = u.at;
+        u.method = p.stored ? kMethodStore : kMethodDeflate;
+        EntryRecord& rec = p.single ? rec_ : u.rec;
+        fillRecord(rec, *u.src, u.method);
         if (p.single) {
-            u.rec.crc = u.read.crc;
-            u.rec.size = u.read.size;
-            u.rec.compressedSize = p.stored ? p.in.size() : p.out.size();
+            rec.crc = u.read.crc;
+            rec.size = u.read.size;
+            rec.compressedSize = p.result ? p.resultSize : p.stored ? p.in.size() : p.out.size();
         }
-        out_.write(localHeader(u.rec, u.zip64));
+        header_.clear();
+        appendLocalHeader(header_, rec, u.zip64);
+        out_.write(header_);
     }
-    const auto& data = p.stored ? p.in : p.out;
-    out_.write(data.data(), data.size());
-    u.compressed += data.size();
-    u.dataCrc = libdeflate_crc32(u.dataCrc, data.data(), data.size());
+    const Bytes& whole = p.stored ? p.in : p.out;
+    const uint8_t* data = p.result ? p.result : whole.data();
+    const size_t n = p.result ? p.resultSize : whole.size();
+    out_.write(data, n);
+    u.compressed += n;
+    u.dataCrc = libdeflate_crc32(u.dataCrc, data, n);
+    p.block.reset();
+    p.result = nullptr;
     Bytes().swap(p.in);
     Bytes().swap(p.out);
 }
@@ -361,7 +371,7 @@ void Pipeline::dropUnit(Unit& u, const std::string& why)
 void Pipeline::finishUnit(Unit& u)
 {
     if (u.pieceCount > 1) {
-        if (u.rec.method == kMethodDeflate && u.compressed >= u.read.size) {
+        if (u.method == kMethodDeflate && u.compressed >= u.read.size) {
             rewriteStored(u);
             if (u.read.state == SourceRead::State::Failed)
                 return dropUnit(u, u.read.failure);
@@ -375,11 +385,11 @@ void Pipeline::finishUnit(Unit& u)
     }
     Made& m = made_.emplace_back();
     m.src = u.src;
-    m.compressedSize = u.rec.compressedSize;
-    m.size = u.rec.size;
-    m.crc = u.rec.crc;
+    m.compressedSize = u.compressed;
+    m.size = u.read.size;
+    m.crc = u.read.crc;
     m.dataCrc = u.dataCrc;
-    m.method = u.rec.method;
+    m.method = u.method;
     // Only what was read as listed can be trusted by that listing's state.
     m.recordsState = !u.read.changedWhileRead && !u.read.overCap
         && u.read.size == static_cast<uint64_t>(u.read.st.st_size) && u.read.st.st_size > 0;
@@ -412,7 +422,7 @@ void Pipeline::rewriteStored(Unit& u)
         u.read.failure = again.result().failure;
         return;
     }
-    u.rec.method = kMethodStore;
+    u.method = u.rec.method = kMethodStore;
     u.rec.versionNeeded = 10;
     u.rec.flags &= static_cast<uint16_t>(~6u);
     out_.write(localHeader(u.rec, u.zip64));

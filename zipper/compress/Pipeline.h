@@ -47,9 +47,13 @@ private:
         bool keepOld = false;  // copy the old entry as it stands
         const SourceFile* src = nullptr;
         SourceRead read;  // what reading the file came to, once it is read
-        std::vector<std::shared_ptr<Piece>> pieces;  // a vector: most units are built and gone by the thousand
+        // Most units are one piece, built and gone by the thousand: that one needs no vector.
+        std::shared_ptr<Piece> first;
+        std::vector<std::shared_ptr<Piece>> more;
         size_t written = 0;  // pieces before this one are written and released
         size_t pieceCount = 0;
+        std::shared_ptr<Piece>& piece(size_t k) { return k == 0 ? first : more[k - 1]; }
+        void hold(std::shared_ptr<Piece> p) { (pieceCount++ == 0 ? first : more.emplace_back()) = std::move(p); }
         bool readDone = false;
         bool zip64 = false;
         bool storeOnly = false;
@@ -57,7 +61,8 @@ private:
         uint64_t at = 0;
         uint64_t compressed = 0;
         uint32_t dataCrc = 0;  // of the bytes written as its data
-        EntryRecord rec;
+        uint16_t method = kMethodDeflate;
+        EntryRecord rec;  // of an entry in several pieces, whose local header is written again at its end
     };
 
     std::string skipText(const Unit& u, const std::string& why) const
@@ -79,7 +84,8 @@ private:
     void finishUnit(Unit& u);
     void dropUnit(Unit& u, const std::string& why);
     void rewriteStored(Unit& u);
-    EntryRecord recordFor(const SourceFile& f, uint16_t method) const;
+    // The record of a new entry for `f`, in `r` (whose texts keep their room).
+    void fillRecord(EntryRecord& r, const SourceFile& f, uint16_t method) const;
 
     const Options& opts_;
     Reporter& rep_;
@@ -111,6 +117,8 @@ private:
     size_t keptInOrder_ = 0;
     int64_t racyFromNs_ = 0;  // files changed since then are not trusted by their state
     Bytes crcBuf_;
+    EntryRecord rec_;  // reused for each entry written whole
+    std::string header_;  // reused for each header written
     EntryCheck check_;
 };
 

@@ -550,7 +550,7 @@ OldArchive OldArchive::read(int fd, const std::string& path)
     return a;
 }
 
-EntryRecord OldArchive::centralRecordOf(size_t i) const
+void OldArchive::centralRecordOf(size_t i, EntryRecord& r) const
 {
     if (i < cursorIndex_ || cursorAt_ < cdOffset_) {
         cursorIndex_ = 0;
@@ -585,7 +585,6 @@ EntryRecord OldArchive::centralRecordOf(size_t i) const
         const unsigned char* v = bytes(cursorAt_ + kCentralHeaderSize, varLen);
         if (!v)
             throw changed();
-        EntryRecord r;
         uint32_t disk = 0;
         try {
             parseCentral(fixed, v, r, disk, path_);
@@ -596,7 +595,7 @@ EntryRecord OldArchive::centralRecordOf(size_t i) const
         if (r.name != e.name() || r.offset != e.offset || r.crc != e.crc || r.size != e.size
             || r.compressedSize != e.compressedSize)
             throw changed();
-        return r;
+        return;
     }
 }
 

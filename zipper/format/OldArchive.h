@@ -78,7 +78,7 @@ public:
     // Entry i's central record as the file holds it (its ZIP64 values applied and that field
     // dropped), read again from the file; reading them in index order reads the directory
     // once. Throws ZipError when the file no longer holds it.
-    EntryRecord centralRecordOf(size_t i) const;
+    void centralRecordOf(size_t i, EntryRecord& into) const;
 
     int fd() const { return fd_; }
     // Where the end records begin (the ZIP64 ones, when there are any), and the bytes from there

@@ -191,7 +191,13 @@ std::string extraFieldFault(std::string_view extra)
 std::string localHeader(const EntryRecord& e, bool zip64)
 {
     std::string b;
-    b.reserve(kLocalHeaderSize + e.name.size() + e.extra.size() + 20);
+    appendLocalHeader(b, e, zip64);
+    return b;
+}
+
+void appendLocalHeader(std::string& b, const EntryRecord& e, bool zip64)
+{
+    b.reserve(b.size() + kLocalHeaderSize + e.name.size() + e.extra.size() + 20);
     put32(b, kLocalSig);
     put16(b, zip64 ? std::max<uint16_t>(e.versionNeeded, 45) : e.versionNeeded);
     put16(b, e.flags);
@@ -211,23 +217,31 @@ std::string localHeader(const EntryRecord& e, bool zip64)
         put64(b, e.compressedSize);
     }
     b += e.extra;
-    return b;
 }
 
 std::string centralRecord(const EntryRecord& e, uint64_t offset, std::string_view moreExtra)
 {
-    std::string z;
-    if (e.size >= kMax32)
-        put64(z, e.size);
-    if (e.compressedSize >= kMax32)
-        put64(z, e.compressedSize);
-    if (offset >= kMax32)
-        put64(z, offset);
     std::string b;
-    b.reserve(kCentralHeaderSize + e.name.size() + e.extra.size() + moreExtra.size() + e.comment.size() + 28);
+    appendCentralRecord(b, e, offset, moreExtra);
+    return b;
+}
+
+void appendCentralRecord(std::string& b, const EntryRecord& e, uint64_t offset, std::string_view moreExtra)
+{
+    // The ZIP64 field's values, in the order the format gives them.
+    uint64_t z[3];
+    size_t zn = 0;
+    if (e.size >= kMax32)
+        z[zn++] = e.size;
+    if (e.compressedSize >= kMax32)
+        z[zn++] = e.compressedSize;
+    if (offset >= kMax32)
+        z[zn++] = offset;
+    b.reserve(b.size() + kCentralHeaderSize + e.name.size() + e.extra.size() + moreExtra.size() + e.comment.size()
+              + 28);
     put32(b, kCentralSig);
     put16(b, e.madeBy);
-    put16(b, z.empty() ? e.versionNeeded : std::max<uint16_t>(e.versionNeeded, 45));
+    put16(b, zn == 0 ? e.versionNeeded : std::max<uint16_t>(e.versionNeeded, 45));
     put16(b, e.flags);
     put16(b, e.method);
     put16(b, e.dosTime & 0xFFFF);
@@ -236,22 +250,22 @@ std::string centralRecord(const EntryRecord& e, uint64_t offset, std::string_vie
     put32(b, std::min(e.compressedSize, kMax32));
     put32(b, std::min(e.size, kMax32));
     put16(b, e.name.size());
-    put16(b, e.extra.size() + moreExtra.size() + (z.empty() ? 0 : 4 + z.size()));
+    put16(b, e.extra.size() + moreExtra.size() + (zn == 0 ? 0 : 4 + 8 * zn));
     put16(b, e.comment.size());
     put16(b, 0);  // disk number
     put16(b, e.internalAttr);
     put32(b, e.externalAttr);
     put32(b, std::min(offset, kMax32));
     b += e.name;
-    if (!z.empty()) {
+    if (zn != 0) {
         put16(b, kZip64ExtraId);
-        put16(b, z.size());
-        b += z;
+        put16(b, 8 * zn);
+        for (size_t i = 0; i < zn; ++i)
+            put64(b, z[i]);
     }
     b += e.extra;
     b += moreExtra;
     b += e.comment;
-    return b;
 }
 
 std::string endRecords(uint64_t entries, uint64_t cdOffset, uint64_t cdSize, const std::string& comment)

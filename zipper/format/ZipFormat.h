@@ -109,10 +109,13 @@ std::string extraFieldFault(std::string_view extra);
 // Local header for a new entry. With `zip64` it carries a ZIP64 field holding
 // both sizes; the header's size fields then read 0xFFFFFFFF.
 std::string localHeader(const EntryRecord& e, bool zip64);
+void appendLocalHeader(std::string& b, const EntryRecord& e, bool zip64);
 
 // Central directory record, at `offset`; a ZIP64 field is added for any value that needs it,
 // and `moreExtra` after the entry's own extra fields.
 std::string centralRecord(const EntryRecord& e, uint64_t offset, std::string_view moreExtra = {});
+// The same appended to `b`: writing a million records reuses one buffer.
+void appendCentralRecord(std::string& b, const EntryRecord& e, uint64_t offset, std::string_view moreExtra = {});
 inline std::string centralRecord(const EntryRecord& e) { return centralRecord(e, e.offset); }
 
 // ZIP64 end record and locator when needed, then the end record.
