@@ -1,7 +1,6 @@
 #include "unattended/Zippers.h"
 
 #include "pkzip/Contract.h"
-#include "platform/ProcessStart.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -69,7 +68,7 @@ std::vector<char*> zipperEnvironment()
     };
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
-        if (named(entry, platform::kShowStateVariable) || named(entry, platform::kScreenVariable)
+        if (named(entry, pkzip::kShowStateVariable) || named(entry, pkzip::kScreenVariable)
             || named(entry, pkzip::kStatusFdVariable))
             continue;
         env.push_back(*e);

@@ -5,7 +5,7 @@
 #include "platform/LoadedForms.h"
 #include "platform/ProcessStart.h"
 #include "platform/Screen.h"
-#include "platform/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "workbench/FQuarnoMain.h"
 #include "workbench/PathField.h"
 
@@ -89,7 +89,7 @@ protected:
 
     static QString setting(const QString& section, const QString& key, const QString& def = "<missing>")
     {
-        return platform::GetSetting("Quarno", section, key, def);
+        return settings::GetSetting("Quarno", section, key, def);
     }
 
     // A zipper that records its arguments, NUL-separated, and the show state and screen it was given.
