@@ -115,17 +115,9 @@ const std::string kStatusEntry = std::string(pkzip::kStatusFdVariable) + "=" + s
 std::vector<char*> zipperEnvironment()
 {
     std::vector<char*> env;
-    const auto named = [](std::string_view entry, std::string_view variable) {
-        return entry.size() > variable.size() && entry.substr(0, variable.size()) == variable
-            && entry[variable.size()] == '=';
-    };
-    for (char** e = environ; e && *e; ++e) {
-        const std::string_view entry(*e);
-        if (named(entry, pkzip::kShowStateVariable) || named(entry, pkzip::kScreenVariable)
-            || named(entry, pkzip::kStatusFdVariable))
-            continue;
-        env.push_back(*e);
-    }
+    for (char** e = environ; e && *e; ++e)
+        if (!pkzip::isStarterEntry(*e))
+            env.push_back(*e);
     env.push_back(const_cast<char*>(kStatusEntry.c_str()));
     env.push_back(nullptr);
     return env;

@@ -40,7 +40,7 @@ void cZip::Release()
     if (!bound_)
         return;
     bound_ = false;
-    Guarded g(QStringLiteral("CZip.Class_Terminate"));
+    Guarded g(QStringLiteral("CZip.Release"));
     const RowSettings stored(application_, index_);
     g.step([&] {
         if (!source_)
