@@ -57,8 +57,8 @@ int ReplacementFile::replace(const std::string& target)
         return errno;
     replaced_ = true;
     const Fd folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid())
-        (void)::fsync(folder.get());
+    if (!folder.valid() || ::fsync(folder.get()) != 0)
+        return errno;
     return 0;
 }
 

@@ -35,8 +35,10 @@ public:
     // Closes the file, which some file systems take as the moment to tell a lost write: 0 or errno.
     int close();
     // Renames the file over `target` and flushes the folder, so the rename survives a power cut
-    // as well: 0, or the errno of the rename, which leaves `target` as it was.
+    // as well: 0, or an errno. Before replaced() it is the rename's, which leaves `target` as it
+    // was; after, the folder's flush failed: `target` is the new file, perhaps not after a power cut.
     int replace(const std::string& target);
+    bool replaced() const { return replaced_; }
 
 private:
     std::string dir_;

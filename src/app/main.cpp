@@ -2,13 +2,13 @@
 #include "platform/LoadedForms.h"
 #include "platform/MessageBox.h"
 #include "platform/SessionSignals.h"
-#include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "posix/DisplayPlatform.h"
 #include "posix/QtLocale.h"
 #include "posix/RuntimeFolder.h"
 #include "posix/TerminalText.h"
 #include "quarno_version.h"
+#include "settings/SettingsStore.h"
 #include "unattended/UnattendedRun.h"
 #include "workbench/AppContext.h"
 #include "workbench/FQuarnoMain.h"
@@ -259,7 +259,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(FQuarnoMain::programIcon());
 
     // A second start on the same settings brings the running window forward instead.
-    const QString store = platform::settingsStoreIdentity(QStringLiteral(QUARNO_TITLE));
+    const QString store = settings::settingsStoreIdentity(QStringLiteral(QUARNO_TITLE));
     platform::SingleInstance instance(store);
     QStringList paths, refused;
     resolvePaths(arguments.paths, paths, refused);

@@ -1,7 +1,10 @@
 #pragma once
+#include <QStringList>
+
 #include "common/ErrorReport.h"
 #include "common/FormHelpers.h"
 #include "platform/CurrentState.h"
+#include <functional>
 
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +25,8 @@ struct CommonState : platform::CurrentState<CommonState> {
     QPointer<QWidget> currentForm;
     QPointer<QWidget> previousForm;
     FontLists fonts;
+    // Tests' font lists in place of the system's.
+    std::function<QStringList()> screenFonts, printerFonts;
 };
 
 }  // namespace stdBGenlCommon

@@ -28,8 +28,6 @@ FormRef& FormRef::operator=(QWidget* form)
 QWidget* FormRef::data() const { return (CommonState::current().*slot_).data(); }
 
 namespace {
-std::function<QStringList()> g_screenFonts;
-std::function<QStringList()> g_printerFonts;
 
 QStringList systemScreenFonts() { return QFontDatabase::families(); }
 
@@ -150,14 +148,16 @@ const FontLists& fontLists() { return CommonState::current().fonts; }
 void LoadFontLists()
 {
     FontLists& fonts = CommonState::current().fonts;
-    const QStringList screen = g_screenFonts ? g_screenFonts() : systemScreenFonts();
+    const QStringList screen
+        = CommonState::current().screenFonts ? CommonState::current().screenFonts() : systemScreenFonts();
     fonts.screen = QStringList(screen.size() + 1);
     for (qsizetype i = 0; i < screen.size(); ++i)
         fonts.screen[i + 1] = screen[i];
 
     fonts.printer.clear();
     fonts.duplicateCount = 0;
-    const QStringList printer = g_printerFonts ? g_printerFonts() : systemPrinterFonts();
+    const QStringList printer
+        = CommonState::current().printerFonts ? CommonState::current().printerFonts() : systemPrinterFonts();
     fonts.printer = QStringList(printer.size() + 1);
     for (qsizetype i = 0; i < printer.size(); ++i) {
         const QString& name = printer[i];
@@ -174,7 +174,13 @@ void LoadFontLists()
     fonts.printer.resize(printer.size() + 1 - fonts.duplicateCount);
 }
 
-void setScreenFontSource(std::function<QStringList()> source) { g_screenFonts = std::move(source); }
-void setPrinterFontSource(std::function<QStringList()> source) { g_printerFonts = std::move(source); }
+void setScreenFontSource(std::function<QStringList()> source)
+{
+    CommonState::current().screenFonts = std::move(source);
+}
+void setPrinterFontSource(std::function<QStringList()> source)
+{
+    CommonState::current().printerFonts = std::move(source);
+}
 
 }  // namespace stdBGenlCommon

@@ -1,5 +1,6 @@
 #include "platform/OsFacts.h"
 
+#include "platform/ProgramState.h"
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,7 +11,6 @@
 
 namespace platform {
 namespace {
-OsFactsOverride g_override;
 
 QString existingFolder(const QString& path)
 {
@@ -32,22 +32,22 @@ bool hasDriveLetters()
 
 QString windowsDirectory()
 {
-    if (g_override.windowsDirectory)
-        return g_override.windowsDirectory();
+    if (ProgramState::current().osFacts.windowsDirectory)
+        return ProgramState::current().osFacts.windowsDirectory();
     return existingFolder(QStringLiteral("/usr"));
 }
 
 QString systemDirectory()
 {
-    if (g_override.systemDirectory)
-        return g_override.systemDirectory();
+    if (ProgramState::current().osFacts.systemDirectory)
+        return ProgramState::current().osFacts.systemDirectory();
     return existingFolder(QStringLiteral("/usr/lib"));
 }
 
 bool GetVersionEx(OsVersion& info)
 {
-    if (g_override.version)
-        return g_override.version(info);
+    if (ProgramState::current().osFacts.version)
+        return ProgramState::current().osFacts.version(info);
     utsname u {};
     if (uname(&u) != 0)
         return false;
@@ -63,14 +63,14 @@ bool GetVersionEx(OsVersion& info)
 
 uint32_t GetTickCount()
 {
-    if (g_override.tickCount)
-        return g_override.tickCount();
+    if (ProgramState::current().osFacts.tickCount)
+        return ProgramState::current().osFacts.tickCount();
     const auto ms
         = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
               .count();
     return static_cast<uint32_t>(ms);
 }
 
-void setOsFactsOverride(OsFactsOverride o) { g_override = std::move(o); }
+void setOsFactsOverride(OsFactsOverride o) { ProgramState::current().osFacts = std::move(o); }
 
 }  // namespace platform

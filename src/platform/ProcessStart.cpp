@@ -22,8 +22,12 @@ extern char** environ;
 namespace platform {
 namespace {
 
-Failure startFailure(int errnum, const QString& program)
+// The start's own error, told as the program file is now: a folder cannot be run either.
+Failure startFailure(int errnum, const QByteArray& path, const QString& program)
 {
+    struct stat st {};
+    if (errnum == EACCES && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Failure(err::PathFileAccess, QStringLiteral("%1 is a folder, not a program").arg(program));
     switch (errnum) {
     case ENOENT:
         return Failure(err::FileNotFound, QStringLiteral("File not found: %1").arg(program));
@@ -46,14 +50,6 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
     const QByteArray path = QFile::encodeName(program);
     if (path.isEmpty())
         throw Failure(err::FileNotFound, QStringLiteral("File not found: (no program named)"));
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        throw startFailure(errno, program);
-    if (S_ISDIR(st.st_mode))
-        throw Failure(err::PathFileAccess, QStringLiteral("%1 is a folder, not a program").arg(program));
-    if (::access(path.constData(), X_OK) != 0)
-        throw startFailure(errno, program);
-
     std::vector<QByteArray> argStore;
     argStore.push_back(path);
     for (const QString& a : arguments)
@@ -64,12 +60,9 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
     argv.push_back(nullptr);
 
     const QByteArray showEntry = QByteArray(kShowStateVariable) + '=' + QByteArray::number(static_cast<int>(show));
-    const auto named = [](const char* entry, const char* variable) {
-        return std::strncmp(entry, variable, std::strlen(variable)) == 0 && entry[std::strlen(variable)] == '=';
-    };
     std::vector<QByteArray> envStore;
     for (char** e = environ; e && *e; ++e)
-        if (!named(*e, kShowStateVariable) && !named(*e, kScreenVariable) && !named(*e, pkzip::kStatusFdVariable))
+        if (!pkzip::isStarterEntry(*e))
             envStore.emplace_back(*e);
     envStore.push_back(showEntry);
     if (!screen.isEmpty())
@@ -96,7 +89,7 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
     const int rc = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
-        throw startFailure(rc, program);
+        throw startFailure(rc, path, program);
     // Nobody keeps the process: a detached waiter only collects its exit status, so it never
     // lingers as a zombie.
     std::thread([pid] {

@@ -2,7 +2,9 @@
 #include "platform/CurrentState.h"
 #include "platform/FileDialogBackend.h"
 #include "platform/MessageBox.h"
+#include "platform/OsFacts.h"
 #include "platform/ProcessStart.h"
+#include "platform/SystemFacts.h"
 
 #include <QPointer>
 #include <QString>
@@ -41,6 +43,10 @@ struct ProgramState : CurrentState<ProgramState> {
     FileDialogBackend fileDialogBackend;
     std::optional<QString> nextFileName;
     OpenFileName lastFileDialogRecord;
+
+    // What tests say of the system in place of the facts it has.
+    OsFactsOverride osFacts;
+    SystemFactsOverride systemFacts;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/SystemFacts.h"
 
 #include "platform/Failure.h"
+#include "platform/ProgramState.h"
 
 #include <pwd.h>
 #include <sys/sysinfo.h>
@@ -17,7 +18,6 @@
 
 namespace platform {
 namespace {
-SystemFactsOverride g_override;
 
 uint32_t memoryLoad(uint64_t total, uint64_t avail)
 {
@@ -84,8 +84,8 @@ uint32_t processorTypeOf(const std::string& machine)
 
 void GetSystemInfo(SystemInfo& info)
 {
-    if (g_override.systemInfo) {
-        g_override.systemInfo(info);
+    if (ProgramState::current().systemFacts.systemInfo) {
+        ProgramState::current().systemFacts.systemInfo(info);
         return;
     }
     info = SystemInfo {};
@@ -134,8 +134,8 @@ std::optional<MemoryStatus> memoryStatusFromMeminfo(const std::string& text)
 void GlobalMemoryStatus(MemoryStatus& status)
 {
     const uint32_t length = status.dwLength;
-    if (g_override.memoryStatus) {
-        g_override.memoryStatus(status);
+    if (ProgramState::current().systemFacts.memoryStatus) {
+        ProgramState::current().systemFacts.memoryStatus(status);
         return;
     }
     std::ifstream file("/proc/meminfo");
@@ -164,14 +164,19 @@ void GlobalMemoryStatus(MemoryStatus& status)
 
 bool GetUserNameA(char* buffer, uint32_t& size)
 {
-    return copyName(g_override.userName ? g_override.userName() : realUserName(), buffer, size);
+    return copyName(ProgramState::current().systemFacts.userName ? ProgramState::current().systemFacts.userName()
+                                                                 : realUserName(),
+                    buffer, size);
 }
 
 bool GetComputerNameA(char* buffer, uint32_t& size)
 {
-    return copyName(g_override.computerName ? g_override.computerName() : realComputerName(), buffer, size);
+    return copyName(ProgramState::current().systemFacts.computerName
+                        ? ProgramState::current().systemFacts.computerName()
+                        : realComputerName(),
+                    buffer, size);
 }
 
-void setSystemFactsOverride(SystemFactsOverride o) { g_override = std::move(o); }
+void setSystemFactsOverride(SystemFactsOverride o) { ProgramState::current().systemFacts = std::move(o); }
 
 }  // namespace platform

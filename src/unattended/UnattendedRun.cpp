@@ -2,15 +2,15 @@
 
 #include "pkzip/Contract.h"
 #include "platform/Failure.h"
-#include "platform/SettingsStore.h"
-#include "posix/FullIo.h"
 #include "posix/QtLocale.h"
 #include "posix/TerminalText.h"
-#include "quarno_version.h"
+#include "settings/SettingsEntries.h"
+#include "settings/ZipperPath.h"
+#include "unattended/Archives.h"
 #include "unattended/Options.h"
+#include "unattended/Report.h"
+#include "unattended/StoredRows.h"
 #include "unattended/Zippers.h"
-#include "workbench/SettingsEntries.h"
-#include "workbench/cZip.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -45,163 +45,6 @@ std::string local(const QString& s) { return QFile::encodeName(s).toStdString();
 using quarno::posix::shownLine;
 using quarno::posix::shownName;
 
-void tellError(const std::string& text)
-{
-    const std::string line = std::string(QUARNO_TITLE) + ": " + shownLine(text) + "\n";
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-}
-
-// The report on standard output. On a terminal a status line stays below the report lines and
-// is redrawn in place; elsewhere only the lines are written. A reader that went away (EPIPE) or a
-// full disk ends the writing, never the run: the zippers go on, and the end of the run says it
-// on standard error and in the exit status. No line reaches the terminal with a control in it.
-class Report {
-public:
-    explicit Report(bool closed)
-        : terminal_(!closed && ::isatty(STDOUT_FILENO) == 1),
-          failed_(closed),
-          error_(closed ? EBADF : 0)
-    {}
-    bool terminal() const { return terminal_; }
-    bool failed() const { return failed_; }
-    // Flushed, or the reason it could not be: the last word on the report.
-    bool finish()
-    {
-        if (failed_)
-            tellError(std::string("the report could not be written to standard output: ") + std::strerror(error_)
-                      + (error_ == EBADF ? " (standard output is closed)" : ""));
-        return !failed_;
-    }
-
-    void line(const std::string& text)
-    {
-        clearStatus();
-        put(shownLine(text) + "\n");
-        if (!status_.empty())
-            put(status_);
-    }
-    void status(std::string text)
-    {
-        if (!terminal_)
-            return;
-        winsize ws {};
-        const size_t width = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1u : 79u;
-        text = shownLine(text);
-        if (text.size() > width)
-            text.resize(width);
-        clearStatus();
-        status_ = text;
-        put(status_);
-    }
-    void clearStatus()
-    {
-        if (!status_.empty())
-            put("\r\033[K");
-    }
-    void endStatus()
-    {
-        clearStatus();
-        status_.clear();
-    }
-
-private:
-    void put(const std::string& text)
-    {
-        if (!failed_ && !quarno::posix::writeFull(STDOUT_FILENO, text.data(), text.size())) {
-            failed_ = true;
-            error_ = errno;
-        }
-    }
-
-    bool terminal_;
-    bool failed_;
-    int error_;
-    std::string status_;
-};
-
-struct StoredRow {
-    int number = 0;
-    bool ticked = false;
-    std::string tickText;  // what the store holds when it is neither 0 nor 1
-    std::string source;
-    std::string destination;
-};
-
-struct Settings {
-    std::vector<StoredRow> rows;  // rows 1..kRowCount
-    std::string zipper;  // as stored
-    std::string zipperUsed;  // the one a zip starts
-};
-
-Settings readSettings()
-{
-    const QString app = QStringLiteral(QUARNO_TITLE);
-    platform::readSettingsOnly();
-    const QString file = platform::settingsFilePath(app);
-    if (!QFileInfo::exists(file))
-        throw platform::Failure(
-            platform::err::FileNotFound,
-            QStringLiteral("There is no settings file %1: fill in the rows in the Quarno window "
-                           "first, or set XDG_CONFIG_HOME to the folder that holds Quarno/Quarno.ini")
-                .arg(file));
-    Settings s;
-    s.zipper = local(platform::GetSetting(app, kZipperSection, kZipperKey));
-    s.zipperUsed = s.zipper.empty() ? local(cZip::defaultZipperPath()) : s.zipper;
-    for (int i = 1; i <= kRowCount; ++i) {
-        StoredRow r;
-        r.number = i;
-        r.source = local(platform::GetSetting(app, kSourceSection, rowKey(i)));
-        r.destination = local(platform::GetSetting(app, kDestSection, rowKey(i)));
-        const QString tick = platform::GetSetting(app, kTickSection, rowKey(i), QStringLiteral("1"));
-        try {
-            r.ticked = tickedFromText(tick);
-        } catch (const platform::Failure&) {
-            r.tickText = local(tick);
-        }
-        s.rows.push_back(std::move(r));
-    }
-    // Damaged lines were left out; the rows around them are used, as the window does.
-    try {
-        platform::checkSettingsStore(app);
-    } catch (const platform::Failure& f) {
-        tellError(local(f.description()));
-    }
-    return s;
-}
-
-// The archive a destination names, as the zipper takes it: the ".zip" default, links followed.
-struct ArchivePath {
-    std::string path, folder, name;
-};
-
-ArchivePath archivePath(const std::string& destination)
-{
-    ArchivePath a;
-    a.path = destination;
-    struct stat st {};
-    if (::lstat(a.path.c_str(), &st) != 0 && pkzip::takesDefaultExtension(a.path))
-        a.path += pkzip::kDefaultExtension;
-    if (char* real = ::realpath(a.path.c_str(), nullptr)) {
-        a.path = real;
-        std::free(real);
-    }
-    const size_t cut = a.path.rfind('/');
-    a.folder = cut == std::string::npos ? "." : cut == 0 ? "/" : a.path.substr(0, cut);
-    a.name = cut == std::string::npos ? a.path : a.path.substr(cut + 1);
-    return a;
-}
-
-// Rows whose destinations reach one archive get the same text: the folder by device and
-// inode (links and bind mounts alike) and the name the zipper will use.
-std::string archiveOf(const std::string& destination)
-{
-    const ArchivePath a = archivePath(destination);
-    struct stat st {};
-    if (::stat(a.folder.c_str(), &st) != 0)
-        return "path:" + a.path;
-    return "folder:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + a.name;
-}
-
 std::string seconds(std::chrono::steady_clock::duration d)
 {
     const double s = std::chrono::duration<double>(d).count();
@@ -225,27 +68,6 @@ std::string bytesText(unsigned long long n)
     else
         std::snprintf(buf, sizeof buf, "%.2f GiB", static_cast<double>(n) / (1024.0 * 1024 * 1024));
     return buf;
-}
-
-unsigned long long sizeOf(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_size) : 0;
-}
-
-// What a running zipper has written so far: the temporary file it fills beside the archive,
-// known by the name rule the zipper uses.
-unsigned long long writtenSoFar(const std::string& destination)
-{
-    const ArchivePath a = archivePath(destination);
-    unsigned long long total = 0;
-    if (DIR* dir = ::opendir(a.folder.c_str())) {
-        while (const dirent* e = ::readdir(dir))
-            if (pkzip::isTempFileName(e->d_name, a.name))
-                total += sizeOf(a.folder + "/" + e->d_name);
-        ::closedir(dir);
-    }
-    return total;
 }
 
 std::string rowNames(const std::vector<int>& rows)
@@ -430,7 +252,7 @@ int zipEach(const Options& o, Report& out)
         tellError(text + "; nothing was zipped (see quarno --help)");
         return kUsageOrSettings;
     }
-    return runJobs(jobs, local(cZip::defaultZipperPath()), "Folder", {}, o.jobs, out);
+    return runJobs(jobs, local(settings::defaultZipperPath()), "Folder", {}, o.jobs, out);
 }
 
 int runJobs(const std::vector<RowJob>& jobs, const std::string& zipper, const std::string& label, Counts counts,

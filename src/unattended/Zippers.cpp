@@ -1,7 +1,6 @@
 #include "unattended/Zippers.h"
 
 #include "pkzip/Contract.h"
-#include "platform/ProcessStart.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -41,18 +41,70 @@ void onSignal(int sig)
     errno = saved;
 }
 
-// A signal that the caller ignores (nohup, a background job) stays ignored.
-void hear(int sig)
-{
-    struct sigaction old {};
-    if (sig != SIGCHLD && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-        return;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    ::sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART | (sig == SIGCHLD ? SA_NOCLDSTOP : 0);
-    ::sigaction(sig, &sa, nullptr);
-}
+// What the run hears while it lasts: the wake-up pipe the handler writes to, and the handlers
+// it replaced, given back at its end, so a process can run zippers more than once.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+        g_stopSignal = 0;
+        try {
+            for (const int sig : kSignals)
+                hear(sig);
+        } catch (...) {
+            restore();
+            throw;
+        }
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals() { restore(); }
+
+    // Empties the pipe: each byte only said that something happened.
+    static void drain()
+    {
+        char sink[64];
+        while (::read(g_wake[0], sink, sizeof sink) > 0) {}
+    }
+
+private:
+    // SIGHUP: the terminal closed, a stop like any other.
+    static constexpr int kSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP};
+
+    // A signal that the caller ignores (nohup, a background job) stays ignored.
+    void hear(int sig)
+    {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0)
+            throw std::runtime_error(std::string("cannot ask for signal ") + ::strsignal(sig) + ": "
+                                     + std::strerror(errno));
+        if (sig != SIGCHLD && old.sa_handler == SIG_IGN)
+            return;
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        ::sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART | (sig == SIGCHLD ? SA_NOCLDSTOP : 0);
+        if (::sigaction(sig, &sa, nullptr) != 0)
+            throw std::runtime_error(std::string("cannot hear signal ") + ::strsignal(sig) + ": "
+                                     + std::strerror(errno));
+        replaced_.push_back({sig, old});
+    }
+    void restore()
+    {
+        for (const auto& [sig, old] : replaced_)
+            (void)::sigaction(sig, &old, nullptr);  // an action read back is always valid
+        replaced_.clear();
+        for (int& fd : g_wake) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+
+    std::vector<std::pair<int, struct sigaction>> replaced_;
+};
 
 // The descriptor the zipper finds its status pipe on, named to it in the environment.
 constexpr int kStatusFd = 3;
@@ -63,17 +115,9 @@ const std::string kStatusEntry = std::string(pkzip::kStatusFdVariable) + "=" + s
 std::vector<char*> zipperEnvironment()
 {
     std::vector<char*> env;
-    const auto named = [](std::string_view entry, std::string_view variable) {
-        return entry.size() > variable.size() && entry.substr(0, variable.size()) == variable
-            && entry[variable.size()] == '=';
-    };
-    for (char** e = environ; e && *e; ++e) {
-        const std::string_view entry(*e);
-        if (named(entry, platform::kShowStateVariable) || named(entry, platform::kScreenVariable)
-            || named(entry, pkzip::kStatusFdVariable))
-            continue;
-        env.push_back(*e);
-    }
+    for (char** e = environ; e && *e; ++e)
+        if (!pkzip::isStarterEntry(*e))
+            env.push_back(*e);
     env.push_back(const_cast<char*>(kStatusEntry.c_str()));
     env.push_back(nullptr);
     return env;
@@ -84,7 +128,14 @@ bool statusPipe(int fds[2])
 {
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    (void)::fcntl(fds[0], F_SETFL, O_NONBLOCK);  // read once the zipper ended: never waited for
+    // Read once the zipper ended: never waited for.
+    if (::fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
+        const int saved = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        errno = saved;
+        return false;
+    }
     if (fds[1] == kStatusFd) {
         const int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kStatusFd + 1);
         ::close(fds[1]);
@@ -188,155 +239,183 @@ std::vector<pid_t> ZipperRun::runningPids() const
     return r;
 }
 
-int ZipperRun::run(const std::vector<RowJob>& rows)
-{
-    if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
-    hear(SIGCHLD);
-    hear(SIGINT);
-    hear(SIGTERM);
-    hear(SIGHUP);  // the terminal closed: a stop like any other
+namespace {
 
-    std::vector<std::unique_ptr<Slot>> all;
+// Starts one zipper on the row's paths, its output on `out` and its status on kStatusFd; 0, or
+// the error of the first call that failed.
+int spawnZipper(const std::string& zipperPath, const RowJob& job, int out, int status, const std::vector<char*>& env,
+                pid_t& pid)
+{
+    posix_spawn_file_actions_t actions;
+    if (const int rc = posix_spawn_file_actions_init(&actions))
+        return rc;
+    posix_spawnattr_t attr;
+    if (const int rc = posix_spawnattr_init(&attr)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return rc;
+    }
+    // A group of its own: the stop request reaches what the zipper started too, and a
+    // Ctrl+C on the terminal reaches only this run, which asks each zipper in turn.
+    sigset_t none, reset;
+    sigemptyset(&none);
+    sigemptyset(&reset);
+    sigaddset(&reset, SIGPIPE);
+    sigaddset(&reset, SIGTERM);
+    int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    for (const auto& [from, to] : {std::pair {out, STDOUT_FILENO}, {out, STDERR_FILENO}, {status, kStatusFd}})
+        if (rc == 0)
+            rc = posix_spawn_file_actions_adddup2(&actions, from, to);
+    if (rc == 0)
+        rc = posix_spawnattr_setpgroup(&attr, 0);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigmask(&attr, &none);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigdefault(&attr, &reset);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0) {
+        std::string zipper = zipperPath, dest = pkzip::pathArgument(job.destination),
+                    source = pkzip::pathArgument(job.source);
+        char* argv[] = {zipper.data(), dest.data(), source.data(), nullptr};
+        rc = ::posix_spawn(&pid, zipper.c_str(), &actions, &attr, argv, env.data());
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
+}  // namespace
+
+// One call of run(): the rows still waiting, the archives being written, and every slot.
+struct ZipperRun::Round {
+    ZipperRun& run;
     std::vector<const RowJob*> waiting;
-    for (const RowJob& r : rows)
-        waiting.push_back(&r);
     std::vector<std::string> busyArchives;
-    const auto busy = [&](const std::string& a) {
-        return std::find(busyArchives.begin(), busyArchives.end(), a) != busyArchives.end();
-    };
+    std::vector<std::unique_ptr<Slot>> all;
     const std::vector<char*> env = zipperEnvironment();
     bool stopSent = false;
 
-    const auto finish = [&](Slot* s) {
+    bool busy(const std::string& archive) const
+    {
+        return std::find(busyArchives.begin(), busyArchives.end(), archive) != busyArchives.end();
+    }
+
+    void finish(Slot* s)
+    {
         s->closeOutput();
         s->readStatus();
         s->end.took = std::chrono::steady_clock::now() - s->since;
-        std::erase(slots_, s);
+        std::erase(run.slots_, s);
         if (const auto it = std::find(busyArchives.begin(), busyArchives.end(), s->job->archive);
             it != busyArchives.end())
             busyArchives.erase(it);
-        ++ended_;
-        if (onEnd)
-            onEnd(*s->job, s->end);
-    };
+        ++run.ended_;
+        if (run.onEnd)
+            run.onEnd(*s->job, s->end);
+    }
 
-    const auto start = [&](const RowJob* job) {
-        auto slot = std::make_unique<Slot>();
-        Slot* s = slot.get();
-        all.push_back(std::move(slot));
+    void notStarted(Slot* s, int error)
+    {
+        s->end.kind = RowEnd::Kind::NotStarted;
+        s->end.code = error;
+        finish(s);
+    }
+
+    void start(const RowJob* job)
+    {
+        all.push_back(std::make_unique<Slot>());
+        Slot* s = all.back().get();
         s->job = job;
         s->since = std::chrono::steady_clock::now();
-        ++started_;
+        ++run.started_;
+        run.slots_.push_back(s);
+        busyArchives.push_back(job->archive);
         int fds[2], status[2];
-        const bool piped = ::pipe2(fds, O_CLOEXEC) == 0;
-        if (!piped || !statusPipe(status)) {
-            s->end.kind = RowEnd::Kind::NotStarted;
-            s->end.code = errno;
-            if (piped) {
-                ::close(fds[0]);
-                ::close(fds[1]);
-            }
-            slots_.push_back(s);
-            busyArchives.push_back(job->archive);
-            finish(s);
-            return;
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return notStarted(s, errno);
+        // Non-blocking, or one quiet zipper would hold the loop in drain().
+        if (::fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0 || !statusPipe(status)) {
+            const int error = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return notStarted(s, error);
         }
-        (void)::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, status[1], kStatusFd);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        // A group of its own: the stop request reaches what the zipper started too, and a
-        // Ctrl+C on the terminal reaches only this run, which asks each zipper in turn.
-        sigset_t none, reset;
-        sigemptyset(&none);
-        sigemptyset(&reset);
-        sigaddset(&reset, SIGPIPE);
-        sigaddset(&reset, SIGTERM);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &reset);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        std::string zipper = zipper_, dest = pkzip::pathArgument(job->destination),
-                    source = pkzip::pathArgument(job->source);
-        char* argv[] = {zipper.data(), dest.data(), source.data(), nullptr};
-        const int rc = ::posix_spawn(&s->pid, zipper.c_str(), &actions, &attr, argv, env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        const int rc = spawnZipper(run.zipper_, *job, fds[1], status[1], env, s->pid);
         ::close(fds[1]);
         ::close(status[1]);
         s->status = status[0];
-        slots_.push_back(s);
-        busyArchives.push_back(job->archive);
         if (rc != 0) {
             ::close(fds[0]);
-            s->end.kind = RowEnd::Kind::NotStarted;
-            s->end.code = rc;
-            finish(s);
-            return;
+            return notStarted(s, rc);
         }
         s->out = fds[0];
-    };
+    }
 
-    while (!waiting.empty() || !slots_.empty()) {
-        if (g_stopSignal != 0 && !stopSent) {
-            stopSent = true;
-            for (Slot* s : slots_)
-                ::kill(-s->pid, SIGTERM);
-        }
-        if (!stopSent) {
-            std::vector<std::string> ahead;  // archives of rows still waiting before this one
-            for (auto it = waiting.begin(); it != waiting.end();) {
-                const RowJob* job = *it;
-                const bool free = jobs_ == 0 || static_cast<int>(slots_.size()) < jobs_;
-                if (free && !busy(job->archive) && std::find(ahead.begin(), ahead.end(), job->archive) == ahead.end()) {
-                    it = waiting.erase(it);
-                    start(job);
-                    if (onTick)
-                        onTick();
-                } else {
-                    ahead.push_back(job->archive);
-                    ++it;
-                }
+    // Starts every waiting row that may start now: a free place, and no row of its archive
+    // running or waiting before it.
+    void startReady()
+    {
+        std::vector<std::string> ahead;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            const RowJob* job = *it;
+            const bool free = run.jobs_ == 0 || static_cast<int>(run.slots_.size()) < run.jobs_;
+            if (free && !busy(job->archive) && std::find(ahead.begin(), ahead.end(), job->archive) == ahead.end()) {
+                it = waiting.erase(it);
+                start(job);
+                if (run.onTick)
+                    run.onTick();
+            } else {
+                ahead.push_back(job->archive);
+                ++it;
             }
-        } else {
-            for (const RowJob* job : waiting) {
-                RowEnd never;
-                never.kind = RowEnd::Kind::NeverStarted;
-                if (onEnd)
-                    onEnd(*job, never);
-            }
-            waiting.clear();
         }
-        if (slots_.empty())
-            continue;
+    }
 
+    // Asks every running zipper to stop and ends the rows that never started.
+    void stop()
+    {
+        stopSent = true;
+        for (Slot* s : run.slots_)
+            if (::kill(-s->pid, SIGTERM) != 0 && errno != ESRCH)
+                s->line(std::string("could not be asked to stop: ") + std::strerror(errno));
+        for (const RowJob* job : waiting) {
+            RowEnd never;
+            never.kind = RowEnd::Kind::NeverStarted;
+            if (run.onEnd)
+                run.onEnd(*job, never);
+        }
+        waiting.clear();
+    }
+
+    // Until a zipper writes or ends, a signal comes, or the next tick is due.
+    void wait()
+    {
         std::vector<pollfd> fds;
         fds.push_back({g_wake[0], POLLIN, 0});
-        for (Slot* s : slots_)
+        for (Slot* s : run.slots_)
             if (s->out >= 0)
                 fds.push_back({s->out, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), ticking ? 200 : -1) < 0 && errno != EINTR)
+        if (::poll(fds.data(), fds.size(), run.ticking ? 200 : -1) < 0 && errno != EINTR)
             throw std::runtime_error(std::string("cannot wait for the zippers: ") + std::strerror(errno));
-        char sink[64];
-        while (::read(g_wake[0], sink, sizeof sink) > 0) {}
-        for (Slot* s : slots_)
+        StopSignals::drain();
+        for (Slot* s : run.slots_)
             if (s->out >= 0 && !s->drain()) {
                 ::close(s->out);
                 s->out = -1;
             }
+    }
+
+    // Ends the rows whose zippers have ended.
+    void reap()
+    {
         for (;;) {
             int status = 0;
             const pid_t pid = ::waitpid(-1, &status, WNOHANG);
             if (pid <= 0)
-                break;
-            const auto it = std::find_if(slots_.begin(), slots_.end(), [pid](const Slot* s) { return s->pid == pid; });
-            if (it == slots_.end())
+                return;
+            const auto it
+                = std::find_if(run.slots_.begin(), run.slots_.end(), [pid](const Slot* s) { return s->pid == pid; });
+            if (it == run.slots_.end())
                 continue;
             Slot* s = *it;
             const bool exited = WIFEXITED(status);
@@ -348,6 +427,24 @@ int ZipperRun::run(const std::vector<RowJob>& rows)
                 s->end.kind = exited ? RowEnd::Kind::Exited : RowEnd::Kind::Signalled;
             finish(s);
         }
+    }
+};
+
+int ZipperRun::run(const std::vector<RowJob>& rows)
+{
+    const StopSignals signals;
+    Round round {*this, {}, {}, {}};
+    for (const RowJob& r : rows)
+        round.waiting.push_back(&r);
+    while (!round.waiting.empty() || !slots_.empty()) {
+        if (g_stopSignal != 0 && !round.stopSent)
+            round.stop();
+        if (!round.stopSent)
+            round.startReady();
+        if (slots_.empty())
+            continue;
+        round.wait();
+        round.reap();
         if (onTick)
             onTick();
     }

@@ -31,8 +31,8 @@ struct RowEnd {
 
 // Starts the zippers, at most `jobs` at once (0: no limit), waits for every one and hears
 // SIGINT, SIGTERM and SIGHUP: the running zippers are then asked to stop (SIGTERM) and no more
-// start; a second SIGINT ends the process at once with status 130. A path that begins with '-'
-// reaches the zipper as "./-...".
+// start; a second SIGINT ends the process at once with status 130. The handlers it replaced are
+// given back when run() returns. A path that begins with '-' reaches the zipper as "./-...".
 class ZipperRun {
 public:
     ZipperRun(std::string zipper, int jobs);
@@ -55,6 +55,7 @@ public:
 
 private:
     struct Slot;
+    struct Round;
     std::string zipper_;
     int jobs_;
     int started_ = 0;

@@ -2,7 +2,7 @@
 #include "common/CommonState.h"
 #include "dialogs/DialogsState.h"
 #include "platform/ProgramState.h"
-#include "platform/SettingsState.h"
+#include "settings/SettingsState.h"
 #include "toolbar/ToolbarState.h"
 
 // Everything the program remembers while it runs, one part for each room that keeps any; main
@@ -10,7 +10,7 @@
 // functions reach it; destroying it drops it all again. The parts are built lowest room first
 // and destroyed in the opposite order, as an upper room's state may still use a lower one's.
 struct AppContext {
-    platform::SettingsState settings;
+    settings::SettingsState settings;
     platform::ProgramState program;
     stdBGenlCommon::CommonState common;
     ToolbarState toolbar;

@@ -5,9 +5,9 @@
 #include "dialogs/FBrowse.h"
 #include "platform/MessageBox.h"
 #include "platform/OsFacts.h"
-#include "platform/SettingsStore.h"
+#include "settings/SettingsEntries.h"
+#include "settings/SettingsStore.h"
 #include "workbench/PathField.h"
-#include "workbench/SettingsEntries.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,12 +34,12 @@ void browseForField(QLineEdit* field, QWidget* owner)
         browse.GetBrowseInfo(closeType, file, folder, drive);
     };
     if (kind == QLatin1String("tbxSourcePath")) {
-        const QString start = platform::GetSetting(App().title, kDefaultPathsSection, kSourceKey,
+        const QString start = settings::GetSetting(App().title, kDefaultPathsSection, kSourceKey,
                                                    QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
         browseWith(QStringLiteral("Select a source path:"), QStringLiteral("Browse for source path..."), start);
         if (closeType == FBrowse::bctCancel)
             return;
-        platform::SaveSetting(App().title, kDefaultPathsSection, kSourceKey, folder);
+        settings::SaveSetting(App().title, kDefaultPathsSection, kSourceKey, folder);
         if (file.isEmpty())
             return;
         replaceTextUndoably(field, file.endsWith(platform::folderSeparator()) ? file + QStringLiteral("*.*") : file);

@@ -8,15 +8,15 @@
 #include "platform/MessageBox.h"
 #include "platform/PictureBox.h"
 #include "platform/Screen.h"
-#include "platform/SettingsStore.h"
 #include "platform/TwipLayout.h"
+#include "settings/RowSettings.h"
+#include "settings/SettingsEntries.h"
+#include "settings/SettingsStore.h"
 #include "toolbar/CActiveTB.h"
 #include "workbench/EditCommands.h"
 #include "workbench/MenuTitleAccessible.h"
 #include "workbench/PathField.h"
 #include "workbench/RowAccessible.h"
-#include "workbench/RowSettings.h"
-#include "workbench/SettingsEntries.h"
 #include "workbench/cZip.h"
 
 #include <QAction>
@@ -339,7 +339,7 @@ bool FQuarnoMain::Load()
     // A store that cannot be saved (a kiosk's read-only folder) is said once; the run then keeps
     // every change in memory instead of failing at each one.
     g.step([&] {
-        const QString why = platform::checkSettingsSavable(App().title);
+        const QString why = settings::checkSettingsSavable(App().title);
         if (!why.isEmpty())
             platform::ShowMessage(QStringLiteral("Quarno cannot save its settings: %1.\r\n\r\nThe rows can be "
                                                  "changed and zipped as usual, but no change is kept after "
@@ -348,7 +348,7 @@ bool FQuarnoMain::Load()
                                   platform::MsgLook::Exclamation);
     });
     // Damaged lines of the store are told once; the rows and ticks around them are restored.
-    g.step([&] { platform::checkSettingsStore(App().title); });
+    g.step([&] { settings::checkSettingsStore(App().title); });
     // A session that ends while a message of this loop is up cuts the loop short: the row
     // being restored then and the rows after it are neither restored nor saved.
     for (int i = 1; i <= kRows && !sessionEnding_; ++i) {
@@ -365,7 +365,7 @@ bool FQuarnoMain::Load()
         close();
         return !platform::programEnded();
     }
-    g.step([&] { tbxPkPath_->setText(platform::GetSetting(App().title, kZipperSection, kZipperKey)); });
+    g.step([&] { tbxPkPath_->setText(settings::GetSetting(App().title, kZipperSection, kZipperKey)); });
     g.step([&] {
         show();
         activateWindow();

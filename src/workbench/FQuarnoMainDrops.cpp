@@ -1,11 +1,11 @@
 #include "common/stdBGenlCommon.h"
 #include "platform/MessageBox.h"
-#include "platform/SettingsStore.h"
+#include "settings/RowSettings.h"
+#include "settings/SettingsEntries.h"
+#include "settings/SettingsStore.h"
 #include "workbench/FQuarnoMain.h"
 #include "workbench/OpenedPaths.h"
 #include "workbench/PathField.h"
-#include "workbench/RowSettings.h"
-#include "workbench/SettingsEntries.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -160,7 +160,7 @@ QString FQuarnoMain::dropOntoField(PathField* field, const openedPaths::Dropped&
         else if (kind == QLatin1String("tbxDestPath"))
             RowSettings(App().title, static_cast<int16_t>(row)).saveDestination(field->text());
         else
-            platform::SaveSetting(App().title, kZipperSection, kZipperKey, field->text());
+            settings::SaveSetting(App().title, kZipperSection, kZipperKey, field->text());
     });
     return refused.isEmpty() ? QString() : QStringLiteral("These were not dropped:%1").arg(lines(refused));
 }

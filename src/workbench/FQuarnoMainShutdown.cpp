@@ -6,9 +6,9 @@
 #include "platform/HelpWindow.h"
 #include "platform/LoadedForms.h"
 #include "platform/MessageBox.h"
-#include "platform/SettingsStore.h"
+#include "settings/RowSettings.h"
+#include "settings/SettingsStore.h"
 #include "workbench/PathField.h"
-#include "workbench/RowSettings.h"
 #include "workbench/cZip.h"
 
 #include <QApplication>
@@ -33,7 +33,7 @@ void FQuarnoMain::Form_Unload()
     shutDown_ = true;
     const QString location = QStringLiteral("FQuarnoMain.Form_Unload");
     // Sixty entries, one write of the store.
-    platform::SettingsBatch batch;
+    settings::SettingsBatch batch;
     // Rows never restored (a refused start, a session that ended during startup) must not
     // overwrite what is stored.
     for (int i = 1; i <= kRows; ++i) {
@@ -72,7 +72,7 @@ void FQuarnoMain::SaveRowsBeforeExit()
             failures << platform::describeCode(platform::err::InternalError);
         }
     };
-    platform::SettingsBatch batch;
+    settings::SettingsBatch batch;
     for (int i = 1; i <= restoredRows_; ++i) {
         const RowSettings stored(App().title, static_cast<int16_t>(i));
         attempt([&] { stored.saveSource(tbxSourcePath(i)->text()); });

@@ -4,10 +4,11 @@
 #include "platform/Failure.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessStart.h"
-#include "platform/SettingsStore.h"
+#include "settings/RowSettings.h"
+#include "settings/SettingsEntries.h"
+#include "settings/SettingsStore.h"
+#include "settings/ZipperPath.h"
 #include "workbench/PathField.h"
-#include "workbench/RowSettings.h"
-#include "workbench/SettingsEntries.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,7 +40,7 @@ void cZip::Release()
     if (!bound_)
         return;
     bound_ = false;
-    Guarded g(QStringLiteral("CZip.Class_Terminate"));
+    Guarded g(QStringLiteral("CZip.Release"));
     const RowSettings stored(application_, index_);
     g.step([&] {
         if (!source_)
@@ -51,13 +52,6 @@ void cZip::Release()
             throw platform::Failure(platform::err::ObjectNotSet);
         stored.saveDestination(destination_->text());
     });
-}
-
-QString cZip::defaultZipperPath()
-{
-    QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
-    AddDirSep(dir);
-    return dir + QStringLiteral("PKZIP.EXE");
 }
 
 void cZip::Zip(QString& strPkPath)
@@ -74,9 +68,9 @@ void cZip::Zip(QString& strPkPath)
             platform::ShowMessage(
                 QStringLiteral("Path to PKZIP not specified\r\nDefault is to look for PKZIP in path to Quarno"),
                 MsgLook::Plain);
-            strPkPath = defaultZipperPath();
+            strPkPath = settings::defaultZipperPath();
         }
-        platform::SaveSetting(application_.isEmpty() ? App().title : application_, kZipperSection, kZipperKey,
+        settings::SaveSetting(application_.isEmpty() ? App().title : application_, kZipperSection, kZipperKey,
                               strPkPath);
         // Each path travels as one whole argument, so blanks in paths are safe; one that begins
         // with '-' goes as "./-...", so that the zipper never takes it for an option.

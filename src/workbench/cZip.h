@@ -22,9 +22,6 @@ public:
     // An empty zipper path is replaced by the default location, and the caller sees it.
     void Zip(QString& strPkPath);
 
-    // The zipper beside the program.
-    static QString defaultZipperPath();
-
 private:
     // The window's fields: the window owns them and outlives its rows, so these only refer.
     QPointer<QLineEdit> source_;

@@ -3,9 +3,9 @@
 #include "common/CommonState.h"
 #include "common/QuarnoApplication.h"
 #include "platform/ProgramState.h"
-#include "platform/SettingsState.h"
 #include "posix/QtLocale.h"
 #include "posix/RuntimeFolder.h"
+#include "settings/SettingsState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,7 +30,7 @@ std::vector<std::unique_ptr<QTemporaryDir>> g_temps;
 
 // The program's context as a test sees it: the parts of the rooms this binary holds.
 struct TestContext {
-    platform::SettingsState settings;
+    settings::SettingsState settings;
     platform::ProgramState program;
     stdBGenlCommon::CommonState common;
     std::unique_ptr<RoomStates> rooms = makeRoomStates();

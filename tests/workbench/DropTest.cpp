@@ -1,6 +1,6 @@
 #include "WorkbenchFixture.h"
 
-#include "platform/SettingsState.h"
+#include "settings/SettingsState.h"
 
 #include <QDialog>
 #include <QDropEvent>
@@ -113,7 +113,7 @@ TEST_F(Drops, FieldTakesTheDroppedPathAndKeepsItAtOnce)
     EXPECT_TRUE(messages().empty()) << messages().front().text.toStdString();
     EXPECT_EQ(w->LastPathField(), nullptr) << "a drop is no focus: Browse still asks for a field";
 
-    const platform::SettingsState nextRun;
+    const settings::SettingsState nextRun;
     for (const Case& c : cases)
         EXPECT_EQ(setting(c.section, c.key), c.field == w->tbxSourcePath(5) ? spaced : c.value) << c.key;
 }
@@ -152,7 +152,7 @@ TEST_F(Drops, RefusedDropChangesNothingAndSaysWhy)
         EXPECT_TRUE(messages()[0].text.contains(c.says)) << messages()[0].text.toStdString();
         EXPECT_EQ(messages()[0].look, platform::MsgLook::Exclamation);
     }
-    const platform::SettingsState nextRun;
+    const settings::SettingsState nextRun;
     EXPECT_EQ(setting("SPTH", "1"), "<missing>");
     EXPECT_EQ(setting("DPTH", "1"), "<missing>");
     EXPECT_EQ(setting("PKPATH", "1"), "<missing>");
@@ -213,7 +213,7 @@ TEST_F(Drops, FoldersDroppedOnTheRowsFillEmptyRowsFromThePointerDown)
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].text, "There are not enough empty rows from row 20 down.  These did not fit:\r\n" + more);
 
-    const platform::SettingsState nextRun;
+    const settings::SettingsState nextRun;
     EXPECT_EQ(setting("SPTH", "7"), folders[3] + "/*.*");
     EXPECT_EQ(setting("DPTH", "7"), folders[3] + ".zip");
     EXPECT_EQ(setting("ZP", "7"), "1");
@@ -262,7 +262,7 @@ TEST_F(Drops, ReadOnlySettingsTakeDropsInMemoryOnly)
     if (testsupport::rerunUnprivileged())
         return;
     const QString data = folder("data");
-    const QString settingsFolder = QFileInfo(platform::settingsFilePath("Quarno")).absolutePath();
+    const QString settingsFolder = QFileInfo(settings::settingsFilePath("Quarno")).absolutePath();
     QDir().mkpath(settingsFolder);
     const QByteArray name = QFile::encodeName(settingsFolder);
     ASSERT_EQ(::chmod(name.constData(), 0555), 0);
@@ -277,5 +277,5 @@ TEST_F(Drops, ReadOnlySettingsTakeDropsInMemoryOnly)
     EXPECT_EQ(setting("SPTH", "1"), data + "/*.*");
     testsupport::pumpEvents();
     EXPECT_TRUE(messages().empty()) << messages().front().text.toStdString();
-    EXPECT_FALSE(QFile::exists(platform::settingsFilePath("Quarno")));
+    EXPECT_FALSE(QFile::exists(settings::settingsFilePath("Quarno")));
 }

@@ -2,7 +2,7 @@
 
 #include "platform/PictureBox.h"
 #include "platform/SessionSignals.h"
-#include "platform/SettingsState.h"
+#include "settings/SettingsState.h"
 #include "workbench/PathField.h"
 
 #include <QLabel>
@@ -92,15 +92,15 @@ TEST_F(Workbench, ShutdownSavesEachRowsPathsBeforeItsTickMark)
         for (int i = 1; i <= 20; ++i)
             expected += QByteArray::number(i) + "=" + (i == 2 ? s.row2 : s.others) + "\n";
     }
-    QFile f(platform::settingsFilePath("Quarno"));
+    QFile f(settings::settingsFilePath("Quarno"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), expected);
 }
 
 TEST_F(Workbench, StoredTickMarkThatIsNoNumberIsReportedAndLeavesTheRowUnticked)
 {
-    platform::SaveSetting("Quarno", "ZP", "4", "yes");
-    platform::SaveSetting("Quarno", "ZP", "5", "0");
+    settings::SaveSetting("Quarno", "ZP", "4", "yes");
+    settings::SaveSetting("Quarno", "ZP", "5", "0");
     start();
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_TRUE(messages()[0].text.startsWith("Error.\r\n\r\n   Location:\t\tFQuarnoMain.Form_Load\r\n"));
@@ -112,7 +112,7 @@ TEST_F(Workbench, StoredTickMarkThatIsNoNumberIsReportedAndLeavesTheRowUnticked)
 
 TEST_F(Workbench, StoreThatIsMostlyNoSettingsIsReportedAndNeverOverwritten)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -134,8 +134,8 @@ TEST_F(Workbench, ScreenTestComparesTwips)
         bool accepted;
     } cases[] = {{{9600, 7200}, true}, {{9599, 7200}, false}, {{9600, 7199}, false}, {{7680, 5760}, false}};
     for (const auto& c : cases) {
-        platform::SaveSetting("Quarno", "ZP", "1", "0");
-        platform::SaveSetting("Quarno", "SPTH", "1", "/kept");
+        settings::SaveSetting("Quarno", "ZP", "1", "0");
+        settings::SaveSetting("Quarno", "SPTH", "1", "/kept");
         testsupport::clearMessages();
         ended = 0;
         screen = c.twips;
@@ -266,7 +266,7 @@ TEST_F(Workbench, RowsAreSavedWhenTheProcessEndsWithoutAShutdown)
     w->tbxDestPath(2)->setText("/typing.zip");
     w->ckbxDoZip(2)->setCheckState(Qt::Unchecked);
     w->SaveRowsBeforeExit();
-    const platform::SettingsState nextRun;  // the store read again, as by the next run
+    const settings::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_EQ(setting("SPTH", "2"), "/left/*.*");
     EXPECT_EQ(setting("DPTH", "2"), "/typing.zip");
     EXPECT_EQ(setting("ZP", "2"), "0");

@@ -4,7 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramState.h"
 #include "platform/SessionSignals.h"
-#include "platform/SettingsState.h"
+#include "settings/SettingsState.h"
 
 #include <QMessageBox>
 #include <QTimer>
@@ -22,7 +22,7 @@ QByteArray readAll(const QString& path)
 
 void writeStore(const QByteArray& bytes)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -55,11 +55,11 @@ TEST_F(SessionEnd, DamagedStoreWithARealMessageBoxUpEndsAtOnceAndIsNeverWritten)
     const QByteArray utf16(kUtf16, sizeof kUtf16 - 1);
     for (const QByteArray& bytes : {noise, utf16, QByteArray()}) {
         // Each store starts afresh: read again, no message dismissed and no error counted yet.
-        const platform::SettingsState settings;
+        const settings::SettingsState settings;
         const platform::ProgramState program;
         const stdBGenlCommon::CommonState common;
         platform::setEndProgramHandler([this] { ++ended; });
-        const QString path = platform::settingsFilePath("Quarno");
+        const QString path = settings::settingsFilePath("Quarno");
         QFile::remove(path);
         if (bytes.isEmpty())
             QDir().mkpath(path);  // a folder where the store should be
@@ -115,7 +115,7 @@ TEST_F(SessionEnd, BadTickKeepsEveryStoredRow)
     EXPECT_TRUE(platform::messagesDismissed());
     EXPECT_EQ(ended, 1);
     EXPECT_LT(elapsed, 5000);
-    EXPECT_EQ(readAll(platform::settingsFilePath("Quarno")), store) << "no row was written back";
+    EXPECT_EQ(readAll(settings::settingsFilePath("Quarno")), store) << "no row was written back";
 }
 
 TEST_F(SessionEnd, AfterStartupTheShutdownRunsOnceTheOpenMessageIsClosed)

@@ -1,6 +1,6 @@
 #include "WorkbenchFixture.h"
 
-#include "platform/SettingsState.h"
+#include "settings/SettingsState.h"
 #include "workbench/PathField.h"
 
 #include <QClipboard>
@@ -99,14 +99,14 @@ TEST_F(StorablePaths, WhatTheStoreCannotHoldNeverReachesAField)
     EXPECT_EQ(box->cursorPosition(), 4);
     w->findChild<QAction*>("mnuExit")->trigger();
     EXPECT_TRUE(messages().empty());
-    const platform::SettingsState nextRun;  // the store read again, as by the next run
-    EXPECT_NO_THROW(platform::checkSettingsStore("Quarno")) << "the store reads back whole";
+    const settings::SettingsState nextRun;  // the store read again, as by the next run
+    EXPECT_NO_THROW(settings::checkSettingsStore("Quarno")) << "the store reads back whole";
     EXPECT_EQ(setting("SPTH", "1"), "/aXYb");
 }
 
 TEST_F(StorablePaths, OneBadLineLosesOnlyItsRowAndIsToldOnceAndKept)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     QByteArray file = "[ZP]\n1=1\n2=0\n3=0\n[SPTH]\n";
     const QByteArray bad = QByteArray("1=/tmp/a") + '\0' + "b";
     file += bad + "\n2=/two\n[DPTH]\n1=/one.zip\n2=/two.zip\n[PKPATH]\n1=/pk/PKZIP.EXE\n";
@@ -140,7 +140,7 @@ TEST_F(StorablePaths, OneBadLineLosesOnlyItsRowAndIsToldOnceAndKept)
 
 TEST_F(StorablePaths, LongPathComesBackWholeAndIsWrittenBackUnchanged)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     const QByteArray file = "[DPTH]\n2=" + QByteArray(100000, 'X') + "\n";
     writeFile(path, file);
     start();
@@ -166,7 +166,7 @@ TEST_F(StorablePaths, ReadOnlySettingsFolderIsToldOnceAndTheRunGoesOnWithoutSavi
 {
     if (testsupport::rerunUnprivileged())
         return;
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     const QString folder = QFileInfo(path).absolutePath();
     const QByteArray stored = "[SPTH]\n1=/kept/*.*\n[DPTH]\n1=/kept.zip\n";
     writeFile(path, stored);
@@ -212,7 +212,7 @@ TEST_F(StorablePaths, ReadOnlySettingsFolderIsToldOnceAndTheRunGoesOnWithoutSavi
 
     // Told again at the next start, which finds the rows as they were stored.
     testsupport::clearMessages();
-    const platform::SettingsState nextRun;
+    const settings::SettingsState nextRun;
     start();
     EXPECT_EQ(messages().size(), 1u);
     EXPECT_EQ(w->tbxSourcePath(1)->text(), "/kept/*.*");

@@ -145,7 +145,7 @@ TEST_F(ToolbarCommands, SourceBrowseFillsTheRowLastLeftWithFolderOrFile)
     clickToolbar(4);
     EXPECT_EQ(w->tbxSourcePath(5)->text(), dir + "/src dir/a.txt");
 
-    platform::SaveSetting("Quarno", "Default Paths", "Source", "/before/");
+    settings::SaveSetting("Quarno", "Default Paths", "Source", "/before/");
     answerBrowse(dir, QString(), false);
     clickToolbar(4);
     EXPECT_EQ(w->tbxSourcePath(5)->text(), dir + "/src dir/a.txt") << "cancel changes nothing";
@@ -231,7 +231,7 @@ TEST_F(ToolbarCommands, FailuresInSlotsAreReportedInsideTheSlot)
     EXPECT_TRUE(messages()[0].text.contains(eventLoop + "   Description:\tthe dialog failed\r\n"));
 
     // The save of a field losing the focus fails: the store has become a folder.
-    const QString store = platform::settingsFilePath("Quarno");
+    const QString store = settings::settingsFilePath("Quarno");
     ASSERT_TRUE(QFile::remove(store));
     ASSERT_TRUE(QDir().mkpath(store));
     w->tbxSourcePath(2)->setText("/typed");
@@ -266,7 +266,7 @@ TEST_F(ToolbarCommands, BrowseAnswersTheFirstClickAfterTheDialogClosedAnyWay)
         {"Cancel", [](FBrowse& b) { QTest::mouseClick(b.findChild<QPushButton*>("cmdCancel"), Qt::LeftButton); }},
         {"OK", [](FBrowse& b) { QTest::mouseClick(b.findChild<QPushButton*>("cmdOK"), Qt::LeftButton); }},
     };
-    platform::SaveSetting("Quarno", "Default Paths", "Source", testsupport::tempDir());
+    settings::SaveSetting("Quarno", "Default Paths", "Source", testsupport::tempDir());
     start();
     leaveField(w->tbxSourcePath(1));
     platform::PictureBox* strip = w->pbActiveTB();

@@ -1,11 +1,12 @@
 #pragma once
+#include "RecordingZipper.h"
 #include "TestSupport.h"
 
 #include "common/stdBGenlCommon.h"
 #include "platform/LoadedForms.h"
 #include "platform/ProcessStart.h"
 #include "platform/Screen.h"
-#include "platform/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "workbench/FQuarnoMain.h"
 #include "workbench/PathField.h"
 
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -56,8 +58,7 @@ protected:
         platform::setEndProgramHandler([this] { ++ended; });
         platform::setScreenSizeTwipsOverride([this] { return screen; });
         platform::setStartObserver([this](const QString& p, const QStringList& a) { starts.push_back({p, a}); });
-        recordDir = testsupport::tempDir();
-        qputenv("QUARNO_TEST_RECORD", QFile::encodeName(recordDir + "/run").constData());
+        recorder.emplace();
     }
 
     void TearDown() override
@@ -69,7 +70,7 @@ protected:
         platform::setStartObserver({});
         platform::setScreenSizeTwipsOverride({});
         platform::setEndProgramHandler({});
-        qunsetenv("QUARNO_TEST_RECORD");
+        recorder.reset();
         qunsetenv("QUARNO_SCREEN");
     }
 
@@ -89,47 +90,11 @@ protected:
 
     static QString setting(const QString& section, const QString& key, const QString& def = "<missing>")
     {
-        return platform::GetSetting("Quarno", section, key, def);
+        return settings::GetSetting("Quarno", section, key, def);
     }
 
-    // A zipper that records its arguments, NUL-separated, and the show state and screen it was given.
-    QString recordingZipper()
-    {
-        const QString path = testsupport::tempDir() + "/record zipper.sh";
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("#!/bin/sh\n"
-                "{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; printf 'show=%s\\0' \"$QUARNO_SHOW_STATE\";"
-                " printf 'screen=%s\\0' \"$QUARNO_SCREEN\"; }"
-                " > \"$QUARNO_TEST_RECORD.tmp.$$\" && mv \"$QUARNO_TEST_RECORD.tmp.$$\" \"$QUARNO_TEST_RECORD.$$\"\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    }
-
-    // The argument lists the recording zipper wrote, waiting for n of them.
-    std::vector<QStringList> records(size_t n)
-    {
-        std::vector<QStringList> out;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            out.clear();
-            for (const QString& name : QDir(recordDir).entryList({"run.*"}, QDir::Files)) {
-                if (name.startsWith("run.tmp"))
-                    continue;
-                QFile f(recordDir + "/" + name);
-                f.open(QIODevice::ReadOnly);
-                QStringList args = QString::fromUtf8(f.readAll()).split(QChar(0));
-                args.removeLast();
-                out.push_back(args);
-            }
-            if (out.size() >= n)
-                break;
-            QTest::qWait(20);
-        }
-        return out;
-    }
+    QString recordingZipper() { return recorder->path(); }
+    std::vector<QStringList> records(size_t n) { return recorder->records(n); }
 
     void fillRow(int row, const QString& source, const QString& dest)
     {
@@ -146,5 +111,5 @@ protected:
     bool loaded = false;
     int ended = 0;
     QSizeF screen {1024 * 15.0, 768 * 15.0};
-    QString recordDir;
+    std::optional<testsupport::RecordingZipper> recorder;
 };

@@ -31,8 +31,7 @@ TEST_F(Workbench, TheStartedZipperGetsTheScreenAskedForOrNone)
     const QString zipper = recordingZipper();
     qputenv("QUARNO_SCREEN", "Stale-1");
     for (const QString& asked : {QString("DP-2"), QString()}) {
-        for (const QString& name : QDir(recordDir).entryList({"run.*"}, QDir::Files))
-            QFile::remove(recordDir + "/" + name);
+        recorder->clear();
         platform::StartDetached(zipper, {"/out/a.zip", "/src/*.*"}, platform::ShowState::ShowNoActivate, asked);
         const auto recs = records(1);
         ASSERT_EQ(recs.size(), 1u);

@@ -209,4 +209,19 @@ inline std::string pathArgument(std::string_view path)
     return !path.empty() && path.front() == '-' ? "./" + std::string(path) : std::string(path);
 }
 
+// ---- The environment a zipper is given
+// The starter's own, less the entries only a starter may set for the zipper it starts (a window
+// wanted, its screen, a status descriptor): such entries in the starter's environment were meant
+// for the starter, never for its zipper. The starter then adds those it means.
+inline constexpr const char* kStarterVariables[] = {kShowStateVariable, kScreenVariable, kStatusFdVariable};
+
+constexpr bool isStarterEntry(std::string_view entry)
+{
+    for (const std::string_view variable : kStarterVariables)
+        if (entry.size() > variable.size() && entry.substr(0, variable.size()) == variable
+            && entry[variable.size()] == '=')
+            return true;
+    return false;
+}
+
 }  // namespace pkzip

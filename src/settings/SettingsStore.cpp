@@ -1,9 +1,9 @@
-#include "platform/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "platform/Failure.h"
-#include "platform/IniDocument.h"
-#include "platform/SettingsFile.h"
-#include "platform/SettingsState.h"
+#include "settings/IniDocument.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsState.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,11 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace settings {
+
+using platform::Failure;
+using platform::failureFromErrno;
+namespace err = platform::err;
 namespace {
 
 // A store as this run holds it: read on first use, written at each change or at a batch's end.
@@ -311,4 +315,4 @@ void readSettingsOnly() { SettingsState::current().readOnly = true; }
 SettingsState::SettingsState() : cache(std::make_unique<SettingsCache>()) {}
 SettingsState::~SettingsState() = default;
 
-}  // namespace platform
+}  // namespace settings

@@ -1,11 +1,11 @@
 // The store's text without its file: what is read, what an edit changes, what is written back.
-#include "platform/IniDocument.h"
+#include "settings/IniDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-using platform::IniDocument;
+using settings::IniDocument;
 
 namespace {
 

@@ -15,6 +15,8 @@ public:
     QString loadDestination() const;
     // A row without a stored mark comes up ticked; a mark other than 0 or 1 fails.
     Qt::CheckState loadTick() const;
+    // The mark as stored ("1" when there is none), for a reader that tells a bad one itself.
+    QString loadTickText() const;
 
     void saveSource(const QString& text) const;
     void saveDestination(const QString& text) const;

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
+#include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,7 +106,7 @@ protected:
     static QString storeSeenFrom(const QString& configHome)
     {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
-        const QString store = platform::settingsStoreIdentity("Quarno");
+        const QString store = settings::settingsStoreIdentity("Quarno");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(testsupport::configHome()));
         return store;
     }

@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-namespace platform {
+namespace settings {
 
 // The per-user settings store: application -> section -> key -> text, kept in
 // $XDG_CONFIG_HOME/<application>/<application>.ini (~/.config when unset).
@@ -69,4 +69,4 @@ private:
     bool open_ = true;
 };
 
-}  // namespace platform
+}  // namespace settings

@@ -1,4 +1,4 @@
-#include "platform/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include "platform/Failure.h"
 #include "posix/Fd.h"
@@ -21,7 +21,11 @@
 #include <optional>
 #include <utility>
 
-namespace platform {
+namespace settings {
+
+using platform::Failure;
+using platform::failureFromErrno;
+namespace err = platform::err;
 namespace {
 
 using quarno::posix::Fd;
@@ -285,4 +289,4 @@ void writeSettingsFile(const QString& path, IniDocument& doc, FileStamp& stamp,
         QStringLiteral("The settings file %1 kept changing while it was saved; it is left as it is").arg(path));
 }
 
-}  // namespace platform
+}  // namespace settings

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
+namespace settings {
 
 class IniDocument {
 public:
@@ -50,4 +50,4 @@ private:
     std::vector<BadLine> bad_;
 };
 
-}  // namespace platform
+}  // namespace settings

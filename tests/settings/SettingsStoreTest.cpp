@@ -2,8 +2,8 @@
 
 #include "SharedStick.h"
 #include "platform/Failure.h"
-#include "platform/SettingsState.h"
-#include "platform/SettingsStore.h"
+#include "settings/SettingsState.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +23,8 @@
 #include <optional>
 #include <stdexcept>
 
-using platform::GetSetting;
-using platform::SaveSetting;
+using settings::GetSetting;
+using settings::SaveSetting;
 
 namespace {
 QByteArray readAll(const QString& path)
@@ -56,29 +56,29 @@ TEST(SettingsStore, RoundTripsTextsUnderExactSectionAndKeyNames)
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "1", "dflt"), "dflt");
 
     const QString path = testsupport::configHome() + "/Quarno/Quarno.ini";
-    EXPECT_EQ(platform::settingsFilePath("Quarno"), path);
+    EXPECT_EQ(settings::settingsFilePath("Quarno"), path);
     const QByteArray file = readAll(path);
     EXPECT_TRUE(file.contains("[Default Paths]\nSource=/data/\n")) << file.constData();
     EXPECT_TRUE(file.contains("[SPTH]\n10=")) << file.constData();
     EXPECT_TRUE(file.contains("[DPTH]\n1=back\\slash \\n and = signs\n")) << file.constData();
-    const platform::SettingsState nextRun;  // the store read again, as by the next run
+    const settings::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "10"), "/data/ünïcode/*.txt") << "read back from the file";
 }
 
 TEST(SettingsStore, FileThatIsMostlyNotSettingsIsAFailureAndIsNeverRewritten)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     const QByteArray damaged = "[ZP]\n1=0\nthis line is not an entry\nnor is this one\n; a comment\nthree\n";
     writeAll(path, damaged);
     EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
     EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "1"), platform::Failure);
-    EXPECT_THROW(platform::checkSettingsStore("Quarno"), platform::Failure);
+    EXPECT_THROW(settings::checkSettingsStore("Quarno"), platform::Failure);
     EXPECT_EQ(readAll(path), damaged);
 }
 
 TEST(SettingsStore, BadLineIsLeftOutToldOnceAndKeptWhileEveryOtherKeyIsReadAndSaved)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     const struct {
         QByteArray line;
         const char* why;
@@ -89,20 +89,20 @@ TEST(SettingsStore, BadLineIsLeftOutToldOnceAndKeptWhileEveryOtherKeyIsReadAndSa
         {"=no key", "line 5: it is neither a [section], a key=value nor a comment"},
         {"1=/a\rb", "line 5: it holds a carriage return"},
     };
-    std::optional<platform::SettingsState> run;
+    std::optional<settings::SettingsState> run;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         run.emplace();  // the store read again, as by the next run
         const QByteArray file = "[ZP]\r\n1=0\r\n2=1\r\n[SPTH]\r\n" + c.line + "\r\n2=/two\r\n[DPTH]\r\n1=/out.zip\r\n";
         writeAll(path, file);
         try {
-            platform::checkSettingsStore("Quarno");
+            settings::checkSettingsStore("Quarno");
             ADD_FAILURE() << "the bad line is not told";
         } catch (const platform::Failure& f) {
             EXPECT_TRUE(f.description().contains(c.why)) << f.description().toStdString();
             EXPECT_TRUE(f.description().contains(path)) << f.description().toStdString();
         }
-        EXPECT_NO_THROW(platform::checkSettingsStore("Quarno")) << "told once";
+        EXPECT_NO_THROW(settings::checkSettingsStore("Quarno")) << "told once";
         EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0");
         EXPECT_EQ(GetSetting("Quarno", "ZP", "2"), "1");
         EXPECT_EQ(GetSetting("Quarno", "SPTH", "1", "dflt"), "dflt");
@@ -119,16 +119,16 @@ TEST(SettingsStore, BadLineIsLeftOutToldOnceAndKeptWhileEveryOtherKeyIsReadAndSa
 
         run.emplace();  // the store read again, as by the next run
         EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "/new");
-        EXPECT_THROW(platform::checkSettingsStore("Quarno"), platform::Failure) << "told again at the next start";
+        EXPECT_THROW(settings::checkSettingsStore("Quarno"), platform::Failure) << "told again at the next start";
     }
 }
 
 TEST(SettingsStore, BrokenSectionHeaderHidesItsEntriesButNoOthers)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     const QByteArray file = QByteArray("[SPTH]\n1=/one\n[DP") + '\0' + "TH]\n1=/hidden\n2=/hidden\n[ZP]\n1=0\n";
     writeAll(path, file);
-    EXPECT_THROW(platform::checkSettingsStore("Quarno"), platform::Failure);
+    EXPECT_THROW(settings::checkSettingsStore("Quarno"), platform::Failure);
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "/one");
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "2", "none"), "none") << "not taken from the broken section";
     EXPECT_EQ(GetSetting("Quarno", "DPTH", "1", "none"), "none");
@@ -141,7 +141,7 @@ TEST(SettingsStore, UnreadableOrUnwritableStoreIsAFailure)
 {
     if (testsupport::rerunUnprivileged())
         return;
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     SaveSetting("Quarno", "ZP", "1", "0");
     const QByteArray before = readAll(path);
     ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0500);
@@ -149,7 +149,7 @@ TEST(SettingsStore, UnreadableOrUnwritableStoreIsAFailure)
     ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
     ::chmod(QFile::encodeName(path).constData(), 0);
     // The store is read once per run: an unreadable one shows at the next start.
-    const platform::SettingsState nextRun;  // the store read again, as by the next run
+    const settings::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
     ::chmod(QFile::encodeName(path).constData(), 0600);
     EXPECT_EQ(readAll(path), before);
@@ -157,7 +157,7 @@ TEST(SettingsStore, UnreadableOrUnwritableStoreIsAFailure)
 
 TEST(SettingsStore, ForeignLinesAndCrLfAreRead)
 {
-    writeAll(platform::settingsFilePath("Quarno"), "; written by hand\r\n[ZP]\r\n3=0\r\n\r\n[SPTH]\r\n3=/x\r\n");
+    writeAll(settings::settingsFilePath("Quarno"), "; written by hand\r\n[ZP]\r\n3=0\r\n\r\n[SPTH]\r\n3=/x\r\n");
     EXPECT_EQ(GetSetting("Quarno", "ZP", "3"), "0");
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "3"), "/x");
     SaveSetting("Quarno", "ZP", "4", "1");
@@ -167,7 +167,7 @@ TEST(SettingsStore, ForeignLinesAndCrLfAreRead)
 
 TEST(SettingsStore, StoreInTheWayOfAFolderOrAFileIsAFailure)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     // The store's name taken by a folder: nothing can be read or written.
     QDir().mkpath(path);
     EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
@@ -176,7 +176,7 @@ TEST(SettingsStore, StoreInTheWayOfAFolderOrAFileIsAFailure)
     // The store's folder taken by a file: nothing can be written, reading finds nothing.
     QDir(path).removeRecursively();
     QDir(QFileInfo(path).absolutePath()).removeRecursively();
-    const platform::SettingsState nextRun;  // the store read again, as by the next run
+    const settings::SettingsState nextRun;  // the store read again, as by the next run
     writeAll(testsupport::configHome() + "/Quarno.tmp", "x");
     QFile::rename(testsupport::configHome() + "/Quarno.tmp", QFileInfo(path).absolutePath());
     EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "1"), platform::Failure);
@@ -204,7 +204,7 @@ const QByteArray kHandWritten = "\xEF\xBB\xBF; kept by hand\r\n"
 
 TEST(SettingsStore, ValuesAreTheRawBytesAndUnchangedLinesStayByteForByte)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     writeAll(path, kHandWritten);
     const struct {
         const char* section;
@@ -238,7 +238,7 @@ TEST(SettingsStore, ValuesAreTheRawBytesAndUnchangedLinesStayByteForByte)
     expected.replace("3=duplicate\r\n", "3=duplicate\r\n4=/four\r\n");
     expected += "\r\n\r\n[ZP]\r\n5=0\r\n";
     EXPECT_EQ(readAll(path), expected);
-    const platform::SettingsState nextRun;  // the store read again, as by the next run
+    const settings::SettingsState nextRun;  // the store read again, as by the next run
     for (const auto& c : cases) {
         if (QByteArray(c.section) != "SPTH" || QByteArray(c.key) != "1") {
             EXPECT_EQ(GetSetting("Quarno", c.section, c.key), c.value) << c.section << "/" << c.key;
@@ -249,7 +249,7 @@ TEST(SettingsStore, ValuesAreTheRawBytesAndUnchangedLinesStayByteForByte)
 
 TEST(SettingsStore, ValueThatCannotBeReadBackIsAFailureAndWritesNothing)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     writeAll(path, "[SPTH]\n1=/a\n");
     const QString refused[] = {
         "/a\n[ZP]\n1=0",
@@ -265,14 +265,14 @@ TEST(SettingsStore, ValueThatCannotBeReadBackIsAFailureAndWritesNothing)
     EXPECT_EQ(readAll(path), "[SPTH]\n1=/a\n");
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "1"), "/a");
     SaveSetting("Quarno", "SPTH", "2", QString::fromUtf8("/\xF0\x9F\x98\x80 \t whole"));
-    const platform::SettingsState nextRun;  // the store read again, as by the next run
+    const settings::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_EQ(GetSetting("Quarno", "SPTH", "2"), QString::fromUtf8("/\xF0\x9F\x98\x80 \t whole"));
-    EXPECT_NO_THROW(platform::checkSettingsStore("Quarno"));
+    EXPECT_NO_THROW(settings::checkSettingsStore("Quarno"));
 }
 
 TEST(SettingsStore, ReadOnceAndWrittenOverWhatAnotherWriterLeft)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     writeAll(path, "[ZP]\n1=1\n2=1\n");
     EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "1");
     // Another program writes after our read: its change stays, ours goes over it.
@@ -285,10 +285,10 @@ TEST(SettingsStore, ReadOnceAndWrittenOverWhatAnotherWriterLeft)
 
 TEST(SettingsStore, BatchWritesOnceAtItsEnd)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     writeAll(path, "[ZP]\n1=1\n");
     {
-        platform::SettingsBatch batch;
+        settings::SettingsBatch batch;
         for (int i = 1; i <= 20; ++i)
             SaveSetting("Quarno", "ZP", QString::number(i), "0");
         EXPECT_EQ(readAll(path), "[ZP]\n1=1\n") << "nothing written inside the batch";
@@ -303,7 +303,7 @@ TEST(SettingsStore, BatchWritesOnceAtItsEnd)
 
 TEST(SettingsStore, LinkStaysALinkAndItsTargetIsWritten)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     const QString real = testsupport::tempDir() + "/dotfiles/quarno.ini";
     writeAll(real, "[ZP]\n1=1\n");
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -312,12 +312,12 @@ TEST(SettingsStore, LinkStaysALinkAndItsTargetIsWritten)
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_EQ(QFileInfo(path).symLinkTarget(), real);
     EXPECT_EQ(readAll(real), "[ZP]\n1=0\n");
-    EXPECT_EQ(platform::settingsStoreIdentity("Quarno"), QFileInfo(real).canonicalFilePath());
+    EXPECT_EQ(settings::settingsStoreIdentity("Quarno"), QFileInfo(real).canonicalFilePath());
 }
 
 TEST(SettingsStore, ReadOnlyStoreIsReportedOnceAndNeverReplaced)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     writeAll(path, "[ZP]\n1=1\n");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
     struct stat before {};
@@ -357,23 +357,23 @@ TEST(SettingsStore, StoreThatCannotBeSavedIsToldOnceAndTheRunKeepsItsChanges)
         SCOPED_TRACE(c.what);
         const QString config = testsupport::tempDir() + "/config";
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-        const QString store = platform::settingsFilePath("Quarno");
+        const QString store = settings::settingsFilePath("Quarno");
         const QString folder = QFileInfo(store).absolutePath();
         QDir().mkpath(config);
         if (c.folderMode)
             writeAll(store, "[ZP]\n1=1\n");
-        const platform::SettingsState run;
+        const settings::SettingsState run;
         if (c.fileMode)
             chmodTo(store, c.fileMode);
         if (c.folderMode)
             chmodTo(folder, c.folderMode);
         chmodTo(config, c.configMode);
         const QString told = QString::fromUtf8(c.told).replace("%c", config).replace("%f", folder).replace("%s", store);
-        EXPECT_EQ(platform::checkSettingsSavable("Quarno"), told);
-        EXPECT_EQ(platform::checkSettingsSavable("Quarno"), "") << "told once";
+        EXPECT_EQ(settings::checkSettingsSavable("Quarno"), told);
+        EXPECT_EQ(settings::checkSettingsSavable("Quarno"), "") << "told once";
         EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "1", "0"));
         {
-            platform::SettingsBatch batch;
+            settings::SettingsBatch batch;
             SaveSetting("Quarno", "ZP", "2", "0");
             EXPECT_NO_THROW(batch.commit());
         }
@@ -388,14 +388,14 @@ TEST(SettingsStore, StoreThatCannotBeSavedIsToldOnceAndTheRunKeepsItsChanges)
 
 TEST(SettingsStore, RepeatedWriteFailuresAreCountedAndToldByTheCommitADifferentOneAtOnce)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     writeAll(path, "[ZP]\n1=1\n");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
     EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "0"), platform::Failure);
     EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "2", "0"));
     EXPECT_NO_THROW(SaveSetting("Quarno", "ZP", "3", "0"));
     {
-        platform::SettingsBatch batch;
+        settings::SettingsBatch batch;
         SaveSetting("Quarno", "ZP", "4", "0");
         try {
             batch.commit();
@@ -407,7 +407,7 @@ TEST(SettingsStore, RepeatedWriteFailuresAreCountedAndToldByTheCommitADifferentO
     }
     // A batch left by an exception still writes; its failure is owed to the next write.
     try {
-        platform::SettingsBatch batch;
+        settings::SettingsBatch batch;
         SaveSetting("Quarno", "ZP", "5", "0");
         throw std::runtime_error("passing through");
     } catch (const std::runtime_error&) {}
@@ -451,7 +451,7 @@ private:
 
 TEST(SettingsStore, FullDiskIsToldOldFileStaysAndNothingIsLeftBehind)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     SmallDisk disk(QFileInfo(path).absolutePath());
     if (!disk.mounted())
         GTEST_SKIP() << "needs root and a tmpfs mount to make a full filesystem";
@@ -464,7 +464,7 @@ TEST(SettingsStore, FullDiskIsToldOldFileStaysAndNothingIsLeftBehind)
     left.removeAll("Quarno.ini.lock");
     EXPECT_EQ(left, QStringList {"Quarno.ini"}) << "no temporary file left behind";
     {
-        platform::SettingsBatch batch;
+        settings::SettingsBatch batch;
         try {
             batch.commit();
             ADD_FAILURE() << "the end of the batch does not tell the failure";
@@ -478,7 +478,7 @@ TEST(SettingsStore, FullDiskIsToldOldFileStaysAndNothingIsLeftBehind)
 
 TEST(SettingsStore, CopiesOfAKilledSaveGoAtTheNextStartAndNothingElse)
 {
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     const QString dir = QFileInfo(path).absolutePath();
     writeAll(path, "[ZP]\n1=0\n");
     const QStringList ours = {"Quarno.ini.quarno-save-Ab12Cd", "Quarno.ini.quarno-save-999999"};
@@ -512,7 +512,7 @@ TEST(SettingsStore, CopiesOfAKilledSaveGoAtTheNextStartAndNothingElse)
         EXPECT_TRUE(all.contains(name)) << name.toStdString();
     ::close(held);
 
-    const platform::SettingsState nextRun;  // the store read again, as by the next run
+    const settings::SettingsState nextRun;  // the store read again, as by the next run
     EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "0");
     all = QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
     all.sort();
@@ -524,15 +524,15 @@ TEST(SettingsStore, StoreThatIsNoTextIsReportedAndNeverOverwritten)
     const QByteArray noise = testsupport::noiseBytes(4000, 2463534242u);
     static const char kUtf16[] = "\xFF\xFE[\0Z\0P\0]\0\n\0001\0=\0001\0\n\0";
     const QByteArray utf16(kUtf16, sizeof kUtf16 - 1);
-    std::optional<platform::SettingsState> run;
+    std::optional<settings::SettingsState> run;
     for (const QByteArray& bytes : {noise, utf16}) {
         run.emplace();  // the store read again, as by the next run
-        const QString path = platform::settingsFilePath("Quarno");
+        const QString path = settings::settingsFilePath("Quarno");
         writeAll(path, bytes);
         EXPECT_THROW(GetSetting("Quarno", "ZP", "1"), platform::Failure);
         EXPECT_THROW(SaveSetting("Quarno", "ZP", "1", "0"), platform::Failure);
         {
-            platform::SettingsBatch batch;
+            settings::SettingsBatch batch;
             EXPECT_THROW(SaveSetting("Quarno", "SPTH", "1", "/x"), platform::Failure);
             EXPECT_NO_THROW(batch.commit());
         }
@@ -588,7 +588,7 @@ TEST(SettingsStore, SharedStoreKeepsOwnerGroupModeAclAndAttributesOnEverySave)
     TestGroup team;
     if (!team.made())
         GTEST_SKIP() << "needs root to make a group and hand the store to another owner";
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     writeAll(path, "[ZP]\n1=1\n");
     const QByteArray name = QFile::encodeName(path);
     ASSERT_EQ(::chown(name.constData(), 65534, team.gid()), 0);
@@ -641,8 +641,8 @@ TEST(SettingsStore, StoreThatWouldLoseItsGroupIsNotReplaced)
     if (shared.isEmpty())
         GTEST_SKIP() << "needs root to make a store shared through a group its user is not in";
     qputenv("XDG_CONFIG_HOME", shared);
-    const platform::SettingsState nextRun;  // the store read again, as by the next run
-    const QString path = platform::settingsFilePath("Quarno");
+    const settings::SettingsState nextRun;  // the store read again, as by the next run
+    const QString path = settings::settingsFilePath("Quarno");
     const struct stat before = statOf(path);
     EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "1");
     try {
@@ -682,12 +682,12 @@ TEST(SettingsStore, StoreOnAStickSharedByEveryUserIsSaved)
     if (onStick.isEmpty())
         GTEST_SKIP() << "needs root to mount a stick";
     qputenv("XDG_CONFIG_HOME", onStick);
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     {
-        const platform::SettingsState firstRun;
+        const settings::SettingsState firstRun;
         SaveSetting("Quarno", "ZP", "1", "1");
     }
-    const platform::SettingsState nextRun;
+    const settings::SettingsState nextRun;
     EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "1");
     SaveSetting("Quarno", "ZP", "1", "0");
     EXPECT_EQ(readAll(path), "[ZP]\n1=0\n");
@@ -701,7 +701,7 @@ TEST(SettingsStore, NewStoreTakesTheRightsItsFolderHandsDown)
     const mode_t before = ::umask(027);
     SaveSetting("Quarno", "ZP", "1", "1");
     ::umask(before);
-    EXPECT_EQ(statOf(platform::settingsFilePath("Quarno")).st_mode & 07777, 0640u);
+    EXPECT_EQ(statOf(settings::settingsFilePath("Quarno")).st_mode & 07777, 0640u);
 }
 
 // Root's store is never written through a link another user planted in a shared folder.
@@ -709,7 +709,7 @@ TEST(SettingsStore, LinkOfAnotherUserInASharedFolderIsNotFollowed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to plant another user's link";
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     const QString folder = QFileInfo(path).absolutePath();
     const QString hidden = testsupport::tempDir() + "/hidden.ini";
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -733,7 +733,7 @@ TEST(SettingsStore, AppendOnlyFolderIsToldAndGetsNoCopy)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to set folder attributes";
-    const QString path = platform::settingsFilePath("Quarno");
+    const QString path = settings::settingsFilePath("Quarno");
     writeAll(path, "[ZP]\n1=1\n");
     const QString folder = QFileInfo(path).absolutePath();
     if (QProcess::execute("chattr", {"+a", folder}) != 0)
@@ -792,7 +792,7 @@ TEST(SettingsStore, WritersLockLeftByAnotherUserIsClearedOnlyWhenFree)
         GTEST_SKIP() << "needs root to leave a lock of another user";
     const bool held = foreign.endsWith(":held");
     qputenv("XDG_CONFIG_HOME", foreign.left(foreign.lastIndexOf(':')));
-    const platform::SettingsState run;
+    const settings::SettingsState run;
     EXPECT_EQ(GetSetting("Quarno", "ZP", "1"), "1");
     if (!held) {
         SaveSetting("Quarno", "ZP", "1", "0");

@@ -1,6 +1,6 @@
 #pragma once
 // The file of a settings store: read whole, and replaced atomically under the writers' lock.
-#include "platform/IniDocument.h"
+#include "settings/IniDocument.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace platform {
+namespace settings {
 
 // What the file was when it was read: one that differs now was written by someone else since.
 struct FileStamp {
@@ -45,4 +45,4 @@ void removeStaleSaveCopies(const QString& path);
 void writeSettingsFile(const QString& path, IniDocument& doc, FileStamp& stamp,
                        const std::vector<SettingsChange>& changes);
 
-}  // namespace platform
+}  // namespace settings

@@ -3,14 +3,14 @@
 
 #include <memory>
 
-namespace platform {
+namespace settings {
 
 struct SettingsCache;
 
 // The settings store's part of the program's context: every store read so far, the depth of the
 // open batches, and whether this run only reads. A fresh one reads each store's file again, as a
 // new run of the program would.
-struct SettingsState : CurrentState<SettingsState> {
+struct SettingsState : platform::CurrentState<SettingsState> {
     static constexpr const char* kRoom = "The settings store";
     SettingsState();
     ~SettingsState();
@@ -20,4 +20,4 @@ struct SettingsState : CurrentState<SettingsState> {
     bool readOnly = false;
 };
 
-}  // namespace platform
+}  // namespace settings

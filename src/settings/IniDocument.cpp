@@ -1,8 +1,8 @@
-#include "platform/IniDocument.h"
+#include "settings/IniDocument.h"
 
 #include <utility>
 
-namespace platform {
+namespace settings {
 namespace {
 
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
@@ -163,4 +163,4 @@ QByteArray IniDocument::text() const
     return out;
 }
 
-}  // namespace platform
+}  // namespace settings

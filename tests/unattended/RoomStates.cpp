@@ -1,0 +1,4 @@
+#include "TestSupport.h"
+
+// The unattended room keeps no state above what the test main builds.
+std::unique_ptr<testsupport::RoomStates> testsupport::makeRoomStates() { return std::make_unique<RoomStatesOf<>>(); }
