@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Harness.h"
+#include "base/Errors.h"
 
 namespace zt {
 namespace {
@@ -204,7 +205,8 @@ TEST_P(Limits, EndTheRunCleanlyWithTheArchiveAsItWas)
     EXPECT_EQ(listDir(dir_), (std::vector<std::string> {"out.zip", "src"})) << "lock or temporary file left";
 }
 
-const unsigned kCores = std::max(1u, std::thread::hardware_concurrency());
+// As many pool threads as the zipper starts: one for each core this process may run on.
+const unsigned kCores = pkzip::usableCores();
 using Env = std::map<std::string, std::optional<std::string>>;
 
 // PKZIP_TEST_THREAD_STARTS lets that many threads start and fails the next: the pool's
