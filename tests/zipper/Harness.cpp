@@ -176,6 +176,8 @@ pid_t ZipperTest::start(const std::vector<std::string>& args, const RunSpec& spe
             ::umask(static_cast<mode_t>(spec.umask));
         if (::chdir(dir_.c_str()) != 0)
             ::_exit(126);
+        // What the zipper remembers between runs stays with the test.
+        ::setenv("XDG_CACHE_HOME", (logs_ + "/cache").c_str(), 1);
         for (const auto& [name, value] : spec.env) {
             if (value) {
                 ::setenv(name.c_str(), value->c_str(), 1);

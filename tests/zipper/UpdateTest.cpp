@@ -164,32 +164,6 @@ std::pair<size_t, size_t> entryData(const std::string& b, const std::string& nam
     }
 }
 
-// The extra field of entry `name` in the central directory of archive bytes `b`.
-std::string centralExtra(const std::string& b, const std::string& name)
-{
-    size_t cd = le(b, b.rfind(std::string("PK\5\6", 4)) + 16, 4);
-    for (;;) {
-        const size_t nameLen = le(b, cd + 28, 2), extraLen = le(b, cd + 30, 2);
-        if (b.compare(cd + 46, nameLen, name) == 0)
-            return b.substr(cd + 46 + nameLen, extraLen);
-        cd += 46 + nameLen + extraLen + le(b, cd + 32, 2);
-    }
-}
-
-// Whether entry `name` records the state of its file (the zipper's own field 0x7A51).
-bool recordsState(const std::string& b, const std::string& name)
-{
-    const std::string extra = centralExtra(b, name);
-    for (size_t i = 0; i + 4 <= extra.size();) {
-        const auto id = static_cast<unsigned char>(extra[i]) | static_cast<unsigned char>(extra[i + 1]) << 8;
-        const auto len = static_cast<unsigned char>(extra[i + 2]) | static_cast<unsigned char>(extra[i + 3]) << 8;
-        if (id == 0x7A51)
-            return true;
-        i += 4u + static_cast<size_t>(len);
-    }
-    return false;
-}
-
 // Files a test has just written are trusted by their state only when the zipper is told
 // that no write can follow in the same clock tick.
 RunSpec trustingRecentFiles()
@@ -205,34 +179,26 @@ void restoreMtime(const std::string& p, const struct stat& was)
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-// A re-zip trusts a file whose inode, size and times are those recorded with its entry: it is
-// not even opened. Its entry's data is still checked, and the local headers and data are what
-// they would be without the record.
-TEST_F(ZipperTest, UnchangedFilesAreKeptByTheirRecordedStateWithoutBeingOpened)
+// A re-zip trusts a file whose inode, size and times are those remembered for its entry: it is
+// not even opened. Its entry's data is still checked, and the archive is byte for byte what it
+// would be without: the states are kept outside it.
+TEST_F(ZipperTest, UnchangedFilesAreKeptByTheirRememberedStateWithoutBeingOpened)
 {
     write("src/a.txt", textData(5000, 1));
     write("src/b.bin", randomData(3000, 2));  // stored
     write("src/big.txt", textData(5u << 20, 3));  // read in pieces by the writer
     write("src/empty.txt", "");
     ASSERT_EQ(run({"out.zip", "src"}, trustingRecentFiles()).code, 0);
-    ASSERT_EQ(run({"plain.zip", "src"}).code, 0);  // just written: nothing recorded
-    const std::string bytes = readFile(path("out.zip")), plain = readFile(path("plain.zip"));
-    for (const char* name : {"a.txt", "b.bin", "big.txt"}) {
-        EXPECT_TRUE(recordsState(bytes, name)) << name;
-        EXPECT_FALSE(recordsState(plain, name)) << name;
-    }
-    EXPECT_FALSE(recordsState(bytes, "empty.txt")) << "size 0 is what procfs files report";
-    const size_t cd = le(bytes, bytes.rfind(std::string("PK\5\6", 4)) + 16, 4);
-    EXPECT_EQ(bytes.substr(0, cd), plain.substr(0, le(plain, plain.rfind(std::string("PK\5\6", 4)) + 16, 4)));
+    ASSERT_EQ(run({"plain.zip", "src"}).code, 0);  // just written: nothing remembered
+    const std::string bytes = readFile(path("out.zip"));
+    EXPECT_EQ(bytes, readFile(path("plain.zip")));
     EXPECT_TRUE(unzipTest("out.zip"));
-    EXPECT_TRUE(pythonTest("out.zip"));
-    EXPECT_EQ(readZip("out.zip").at("big.txt").data, textData(5u << 20, 3));
 
     RunResult r;
     const auto opened = eventsIn(path("src"), IN_OPEN, [&] { r = run({"out.zip", "src"}, trustingRecentFiles()); });
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("archive unchanged: 0 added, 0 replaced, 4 unchanged"), std::string::npos) << r.out;
-    EXPECT_EQ(opened, std::vector<std::string> {"empty.txt"});
+    EXPECT_EQ(opened, std::vector<std::string> {"empty.txt"}) << "size 0 is what procfs files report";
     EXPECT_EQ(readFile(path("out.zip")), bytes);
 }
 
@@ -264,36 +230,62 @@ TEST_F(ZipperTest, FileWhoseChangeTimeMovedIsReadAgain)
     EXPECT_EQ(opened, std::vector<std::string> {});
 }
 
-// Without a record (a file written moments before, an archive of another zipper or of an
-// earlier version) a file is compared by its content; the record comes with the next rewrite,
-// the kept entries' bytes unchanged.
-TEST_F(ZipperTest, RecordComesWithTheNextRewrite)
+// Without a remembered state (a file written moments before, an archive of another zipper or of
+// an earlier version) a file is compared by its content; its state is remembered then, even
+// when the archive stays as it is.
+TEST_F(ZipperTest, StatesAreRememberedWhenFilesAreComparedByContent)
 {
     write("src/a.txt", textData(5000, 1));
     write("src/b.txt", textData(5000, 2));
     ASSERT_EQ(run({"out.zip", "src"}).code, 0);
-    const std::string before = readFile(path("out.zip"));
-    EXPECT_FALSE(recordsState(before, "a.txt"));
+    const std::string bytes = readFile(path("out.zip"));
     auto opened = eventsIn(path("src"), IN_OPEN, [&] { EXPECT_EQ(run({"out.zip", "src"}).code, 0); });
     EXPECT_EQ(sorted(opened), (std::vector<std::string> {"a.txt", "b.txt"}));
 
-    write("src/c.txt", "new");
-    const RunResult r = run({"out.zip", "src"}, trustingRecentFiles());
-    EXPECT_NE(r.out.find("1 added, 0 replaced, 2 unchanged"), std::string::npos) << r.out;
-    const std::string after = readFile(path("out.zip"));
-    EXPECT_TRUE(recordsState(after, "a.txt"));
-    EXPECT_TRUE(recordsState(after, "c.txt"));
-    const size_t cd = le(before, before.rfind(std::string("PK\5\6", 4)) + 16, 4);
-    EXPECT_EQ(after.substr(0, cd), before.substr(0, cd)) << "kept entries copied as they stood";
+    opened = eventsIn(path("src"), IN_OPEN, [&] { EXPECT_EQ(run({"out.zip", "src"}, trustingRecentFiles()).code, 0); });
+    EXPECT_EQ(sorted(opened), (std::vector<std::string> {"a.txt", "b.txt"}));
     opened = eventsIn(path("src"), IN_OPEN, [&] { EXPECT_EQ(run({"out.zip", "src"}, trustingRecentFiles()).code, 0); });
     EXPECT_EQ(opened, std::vector<std::string> {});
-    EXPECT_TRUE(unzipTest("out.zip"));
+    EXPECT_EQ(readFile(path("out.zip")), bytes);
+}
+
+// What is remembered counts only for the very archive it was remembered for: an archive put back
+// from a copy, or one whose remembered states are torn, has its files compared by content.
+TEST_F(ZipperTest, RememberedStatesOfAnotherArchiveCountForNothing)
+{
+    write("src/a.txt", textData(5000, 1));
+    write("src/b.txt", textData(5000, 2));
+    ASSERT_EQ(run({"out.zip", "src"}, trustingRecentFiles()).code, 0);
+    std::filesystem::copy_file(path("out.zip"), path("copy.zip"));
+    struct stat was {};
+    ASSERT_EQ(::stat(path("src/a.txt").c_str(), &was), 0);
+    std::string other = textData(5000, 1);
+    other[100] = other[100] == 'x' ? 'y' : 'x';
+    write("src/a.txt", other);
+    restoreMtime(path("src/a.txt"), was);
+    ASSERT_EQ(run({"out.zip", "src"}, trustingRecentFiles()).code, 0);  // remembers a.txt as it is now
+    std::filesystem::rename(path("copy.zip"), path("out.zip"));  // the archive of the old a.txt
+
+    RunResult r = run({"out.zip", "src"}, trustingRecentFiles());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("1 replaced, 1 unchanged"), std::string::npos) << r.out;
+    EXPECT_EQ(readZip("out.zip").at("a.txt").data, other);
+
+    const auto states = listDir(logs_ + "/cache/quarno-pkzip");
+    ASSERT_EQ(states.size(), 1u);
+    const std::string state = logs_ + "/cache/quarno-pkzip/" + states[0];
+    std::string torn = readFile(state);
+    torn[torn.size() / 2] = static_cast<char>(torn[torn.size() / 2] ^ 1);
+    writeFile(state, torn);
+    const auto opened = eventsIn(path("src"), IN_OPEN, [&] { r = run({"out.zip", "src"}, trustingRecentFiles()); });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(sorted(opened), (std::vector<std::string> {"a.txt", "b.txt"}));
 }
 
 struct DamageCase {
     std::string name;
     std::string content;  // of damaged.dat
-    bool recorded = false;  // the entries record their files' state: kept ones are checked by it
+    bool recorded = false;  // the files' states are remembered: kept entries are checked by their stored CRC
 };
 
 class DamagedEntry : public ZipperTest, public ::testing::WithParamInterface<DamageCase> {};
@@ -309,14 +301,17 @@ TEST_P(DamagedEntry, IsRebuiltFromItsUnchangedFile)
     const RunSpec spec = c.recorded ? trustingRecentFiles() : RunSpec {};
     ASSERT_EQ(run({"-q", "out.zip", "src"}, spec).code, 0);
     std::string bytes = readFile(path("out.zip"));
-    ASSERT_EQ(recordsState(bytes, "damaged.dat"), c.recorded);
     const auto [at, size] = entryData(bytes, "damaged.dat");
     ASSERT_GT(size, 2u);
     bytes[at + size / 2] = static_cast<char>(bytes[at + size / 2] ^ 0x5A);
     writeFile(path("out.zip"), bytes);
     ASSERT_NE(std::system(("unzip -tqq '" + path("out.zip") + "' >/dev/null 2>&1").c_str()), 0) << "not damaged";
 
-    const RunResult r = run({"out.zip", "src"}, spec);
+    RunResult r;
+    const auto opened = eventsIn(path("src"), IN_OPEN, [&] { r = run({"out.zip", "src"}, spec); });
+    if (c.recorded) {
+        EXPECT_EQ(opened, std::vector<std::string> {"damaged.dat"}) << "the others are kept by their state";
+    }
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("PKZIP.EXE: \"out.zip\": entry \"damaged.dat\" was damaged (its data does not match "
                          "its CRC), zipped anew from \"src/damaged.dat\""),
@@ -340,9 +335,9 @@ INSTANTIATE_TEST_SUITE_P(Zipper, DamagedEntry,
                                            // read by the writing thread, in pieces
                                            DamageCase {"LargeDeflated", textData(6u << 20, 5)},
                                            DamageCase {"LargeStored", randomData(5u << 20, 6)},
-                                           DamageCase {"DeflatedRecorded", textData(20000, 3), true},
-                                           DamageCase {"StoredRecorded", randomData(20000, 4), true},
-                                           DamageCase {"LargeDeflatedRecorded", textData(6u << 20, 5), true}),
+                                           DamageCase {"DeflatedRemembered", textData(20000, 3), true},
+                                           DamageCase {"StoredRemembered", randomData(20000, 4), true},
+                                           DamageCase {"LargeDeflatedRemembered", textData(6u << 20, 5), true}),
                          [](const auto& p) { return p.param.name; });
 
 // An archive of one stored entry, written as another zipper would: name bytes as

@@ -29,6 +29,7 @@
 #include "io/FileSpec.h"
 #include "io/OutputFile.h"
 #include "io/SafeFiles.h"
+#include "io/StateCache.h"
 #include "posix/FileMetadata.h"
 #include "posix/FolderRules.h"
 #include "posix/FullIo.h"
@@ -254,6 +255,7 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
             return temp->fd();
         },
         dest.path);
+    const StateCache states(dest.dir, dest.name);
     const unsigned cores = usableCores();
     CoreTokens tokens(CoreTokens::defaultFolder(), cores);
     Compressor comp(opts.level, cores, &tokens);
@@ -261,6 +263,8 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
 
     const Listed listed = listAndZip(opts, rep, collector, [&] {
         old = readExisting(dest, existing);
+        if (existing.old)
+            states.load(*existing.old);
         pipeline.emplace(opts, rep, old, out, comp);
         return std::pair {old, &*pipeline};
     });
@@ -275,6 +279,8 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
     pipe.finishWriting();
 
     if (pipe.unchanged() || (!old && pipe.entryCount() == 0)) {
+        if (pipe.unchanged() && pipe.freshStates() > 0)
+            pipe.saveStates(states, old->binding());
         outcome = pipe.entryCount() == 0 && !old ? Outcome::NotWritten : Outcome::Unchanged;
         rep.info(dest.path, pipe.entryCount() == 0 ? "nothing written" : "archive unchanged: " + pipe.summary());
         return rep.warned() ? kWarnings : kOk;
@@ -289,6 +295,7 @@ std::optional<int> updateOnce(const Options& opts, Reporter& rep, const Destinat
     if (!stillAsRead(dest, existing))
         return std::nullopt;
     temp->replace(dest.path);
+    pipe.saveStates(states, {out.offset(), cdOffset, cdSize, pipe.entryCount(), pipe.centralCrc()});
     outcome = Outcome::Written;
     rep.info(dest.path, pipe.summary());
     return rep.warned() ? kWarnings : kOk;

@@ -90,31 +90,44 @@ void Pipeline::keep(size_t oldIndex)
 
 void Pipeline::writeCentral()
 {
+    centralCrc_ = 0;
     for (const auto& c : central_) {
-        const Made* m = c.made == kNotMade ? nullptr : &made_[c.made];
-        FileState state;
-        const bool records = m && m->recordsState && recordable(m->src->st, m->dataCrc, state);
         EntryRecord& r = rec_;
         header_.clear();
         if (c.oldIndex == kNoEntry) {
-            fillRecord(r, *m->src, m->method);
-            r.crc = m->crc;
-            r.size = m->size;
-            r.compressedSize = m->compressedSize;
-            appendCentralRecord(header_, r, c.offset, records ? fileStateExtra(state) : std::string());
-            out_.write(header_);
-            continue;
-        }
-        old_->centralRecordOf(c.oldIndex, r);
-        if (records) {
-            r.extra = withoutFileState(r.extra);
-            // Where it would not fit the extra field's 16-bit length, the copy goes without.
-            if (r.extra.size() + kFileStateExtraSize + 28 <= kMax16)
-                r.extra += fileStateExtra(state);
+            const Made& m = made_[c.made];
+            fillRecord(r, *m.src, m.method);
+            r.crc = m.crc;
+            r.size = m.size;
+            r.compressedSize = m.compressedSize;
+        } else {
+            old_->centralRecordOf(c.oldIndex, r);
         }
         appendCentralRecord(header_, r, c.offset);
+        centralCrc_ = libdeflate_crc32(centralCrc_, header_.data(), header_.size());
         out_.write(header_);
     }
+}
+
+std::optional<FileState> Pipeline::stateOf(size_t k) const
+{
+    const CentralItem& c = central_[k];
+    FileState s;
+    if (c.made != kNotMade) {
+        const Made& m = made_[c.made];
+        if (m.recordsState && recordable(m.src->st, m.dataCrc, s))
+            return s;
+    }
+    // A copy keeps what was known of the file it was made from.
+    if (c.oldIndex != kNoEntry && old_->entry(c.oldIndex).hasState)
+        return old_->entry(c.oldIndex).state;
+    return std::nullopt;
+}
+
+void Pipeline::saveStates(const StateCache& cache, const ArchiveBinding& binding) const
+{
+    if (binding.entries == central_.size())
+        cache.save(binding, [&](size_t k) { return stateOf(k); });
 }
 
 bool Pipeline::recordable(const ListedStat& st, uint32_t dataCrc, FileState& out) const
@@ -300,6 +313,7 @@ void Pipeline::writeCopy(size_t oldIndex, const SourceFile* src, const SourceRea
         m.src = src;
         m.dataCrc = *read->keptDataCrc;
         m.recordsState = true;
+        ++freshStates_;
     }
     central_.push_back({out_.offset(), oldIndex, made});
     out_.copyFrom(old_->fd(), begin, end);

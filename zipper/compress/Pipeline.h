@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "compress/Compressor.h"
 #include "format/OldArchive.h"
 #include "io/OutputFile.h"
+#include "io/StateCache.h"
 
 namespace pkzip {
 
@@ -37,6 +39,13 @@ public:
     size_t entryCount() const { return central_.size(); }
     // The central directory, built only now: an unchanged archive never needs it.
     void writeCentral();
+    uint32_t centralCrc() const { return centralCrc_; }
+    // Remembers the state of each entry's file for the next run, for the archive `binding`
+    // (just written, or the old one when it stays as it is).
+    void saveStates(const StateCache& cache, const ArchiveBinding& binding) const;
+    // Files found unchanged by their content whose state is now known: worth remembering
+    // even when the archive stays as it is.
+    size_t freshStates() const { return freshStates_; }
     // "<n> added, <n> replaced, <n> unchanged, <n> other entries kept"
     std::string summary() const;
     size_t added = 0, replaced = 0, unchangedFiles = 0, kept = 0;
@@ -70,6 +79,7 @@ private:
         return why + (u.oldIndex != kNoEntry ? ", old entry kept" : ", skipped");
     }
     OldEntry oldEntry(size_t oldIndex) const;
+    std::optional<FileState> stateOf(size_t centralIndex) const;
     // The state recorded with the entry, when the file may be trusted by it next time: not
     // when its times are so recent that a write in the same clock tick would not move them.
     bool recordable(const ListedStat& st, uint32_t dataCrc, FileState& out) const;
@@ -116,6 +126,8 @@ private:
     bool archiveDiffers_ = false;  // the new archive is not the old one byte for byte
     size_t keptInOrder_ = 0;
     int64_t racyFromNs_ = 0;  // files changed since then are not trusted by their state
+    uint32_t centralCrc_ = 0;
+    size_t freshStates_ = 0;
     Bytes crcBuf_;
     EntryRecord rec_;  // reused for each entry written whole
     std::string header_;  // reused for each header written

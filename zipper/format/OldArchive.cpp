@@ -376,6 +376,8 @@ void OldArchive::Reader::centralDirectory()
             damaged(path, where(), "it runs past the central directory");
         uint32_t disk = 0;
         parseCentral(fixed, v, r, disk, path);
+        a.binding_.cdCrc = libdeflate_crc32(a.binding_.cdCrc, fixed, kCentralHeaderSize);
+        a.binding_.cdCrc = libdeflate_crc32(a.binding_.cdCrc, v, varLen);
         pos += kCentralHeaderSize + varLen;
         if (disk != 0)
             damaged(path, entryText(r), "it lies on another disk of the archive");
@@ -395,11 +397,14 @@ void OldArchive::Reader::centralDirectory()
         int64_t mtime = 0;
         e.hasUnixMtime = findUnixMtime(r.extra, mtime);
         e.unixMtime = static_cast<int32_t>(mtime);
-        e.hasState = findFileState(r.extra, e.state);
         if (std::string shown = nameAsRead(r); !shown.empty())
             a.shownName_.emplace(a.entries_.size() - 1, std::move(shown));
     }
     const uint64_t n = a.entries_.size();
+    a.binding_.fileSize = fileSize;
+    a.binding_.cdOffset = end.cdOffset;
+    a.binding_.cdSize = end.cdSize;
+    a.binding_.entries = n;
     const auto countText = [&](uint64_t c) {
         return std::to_string(c) + (c == 1 ? " entry" : " entries") + ", the central directory holds "
             + std::to_string(n);

@@ -37,6 +37,13 @@ struct StoredEntry {
     std::string_view name() const { return {nameData, nameLen}; }
 };
 
+// The archive a remembered state belongs to: its size and its central directory, exactly.
+struct ArchiveBinding {
+    uint64_t fileSize = 0, cdOffset = 0, cdSize = 0, entries = 0;
+    uint32_t cdCrc = 0;  // CRC-32 of the central directory's bytes
+    bool operator==(const ArchiveBinding&) const = default;
+};
+
 class OldArchive {
 public:
     // Reads the archive open at `fd` (which stays owned by the caller) and checks every
@@ -45,6 +52,13 @@ public:
 
     size_t size() const { return entries_.size(); }
     const StoredEntry& entry(size_t i) const { return entries_[i]; }
+    // What the file behind entry i looked like when it was zipped, as remembered elsewhere.
+    void setState(size_t i, const FileState& s)
+    {
+        entries_[i].state = s;
+        entries_[i].hasState = true;
+    }
+    const ArchiveBinding& binding() const { return binding_; }
     // The byte range [begin, end) of entry i as it stands: local header, data and
     // any data descriptor, up to the next entry.
     std::pair<uint64_t, uint64_t> span(size_t i) const
@@ -97,6 +111,7 @@ private:
     TextArena names_;
     std::string comment_;
     uint64_t cdOffset_ = 0, cdSize_ = 0;
+    ArchiveBinding binding_;
     uint64_t endRecordsAt_ = 0;
     std::string endRecords_;
     uint64_t prefix_ = 0;

@@ -106,68 +106,6 @@ bool fileStateOf(const ListedStat& st, FileState& out)
         && ns(st.st_ctim.tv_sec, st.st_ctim.tv_nsec, out.ctimeNs);
 }
 
-std::string fileStateExtra(const FileState& s)
-{
-    std::string b;
-    b.reserve(kFileStateExtraSize);
-    put16(b, kFileStateExtraId);
-    put16(b, kFileStateExtraSize - 4);
-    b.push_back(1);  // version
-    put64(b, s.ino);
-    put64(b, static_cast<uint64_t>(s.mtimeNs));
-    put64(b, static_cast<uint64_t>(s.ctimeNs));
-    put32(b, s.dataCrc);
-    return b;
-}
-
-namespace {
-
-// Calls `f(id, at, len)` for each whole field of `extra` until it returns true.
-template <class F>
-bool eachField(std::string_view extra, F&& f)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
-    for (size_t i = 0; i + 4 <= extra.size();) {
-        const uint16_t id = get16(p + i), len = get16(p + i + 2);
-        if (i + 4 + len > extra.size())
-            return false;
-        if (f(id, i, len))
-            return true;
-        i += 4u + len;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool findFileState(std::string_view extra, FileState& out)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
-    return eachField(extra, [&](uint16_t id, size_t at, size_t len) {
-        if (id != kFileStateExtraId || len != kFileStateExtraSize - 4 || p[at + 4] != 1)
-            return false;
-        out.ino = get64(p + at + 5);
-        out.mtimeNs = static_cast<int64_t>(get64(p + at + 13));
-        out.ctimeNs = static_cast<int64_t>(get64(p + at + 21));
-        out.dataCrc = get32(p + at + 29);
-        return true;
-    });
-}
-
-std::string withoutFileState(std::string_view extra)
-{
-    std::string kept;
-    size_t end = 0;
-    eachField(extra, [&](uint16_t id, size_t at, size_t len) {
-        if (id != kFileStateExtraId)
-            kept.append(extra.substr(at, 4 + len));
-        end = at + 4 + len;
-        return false;
-    });
-    kept.append(extra.substr(end));  // padding, or a torn field, as it stands
-    return kept;
-}
-
 std::string extraFieldFault(std::string_view extra)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
@@ -219,14 +157,14 @@ void appendLocalHeader(std::string& b, const EntryRecord& e, bool zip64)
     b += e.extra;
 }
 
-std::string centralRecord(const EntryRecord& e, uint64_t offset, std::string_view moreExtra)
+std::string centralRecord(const EntryRecord& e, uint64_t offset)
 {
     std::string b;
-    appendCentralRecord(b, e, offset, moreExtra);
+    appendCentralRecord(b, e, offset);
     return b;
 }
 
-void appendCentralRecord(std::string& b, const EntryRecord& e, uint64_t offset, std::string_view moreExtra)
+void appendCentralRecord(std::string& b, const EntryRecord& e, uint64_t offset)
 {
     // The ZIP64 field's values, in the order the format gives them.
     uint64_t z[3];
@@ -237,8 +175,7 @@ void appendCentralRecord(std::string& b, const EntryRecord& e, uint64_t offset, 
         z[zn++] = e.compressedSize;
     if (offset >= kMax32)
         z[zn++] = offset;
-    b.reserve(b.size() + kCentralHeaderSize + e.name.size() + e.extra.size() + moreExtra.size() + e.comment.size()
-              + 28);
+    b.reserve(b.size() + kCentralHeaderSize + e.name.size() + e.extra.size() + e.comment.size() + 28);
     put32(b, kCentralSig);
     put16(b, e.madeBy);
     put16(b, zn == 0 ? e.versionNeeded : std::max<uint16_t>(e.versionNeeded, 45));
@@ -250,7 +187,7 @@ void appendCentralRecord(std::string& b, const EntryRecord& e, uint64_t offset, 
     put32(b, std::min(e.compressedSize, kMax32));
     put32(b, std::min(e.size, kMax32));
     put16(b, e.name.size());
-    put16(b, e.extra.size() + moreExtra.size() + (zn == 0 ? 0 : 4 + 8 * zn));
+    put16(b, e.extra.size() + (zn == 0 ? 0 : 4 + 8 * zn));
     put16(b, e.comment.size());
     put16(b, 0);  // disk number
     put16(b, e.internalAttr);
@@ -264,7 +201,6 @@ void appendCentralRecord(std::string& b, const EntryRecord& e, uint64_t offset, 
             put64(b, z[i]);
     }
     b += e.extra;
-    b += moreExtra;
     b += e.comment;
 }
 

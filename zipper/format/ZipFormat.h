@@ -17,7 +17,6 @@ constexpr uint32_t kZip64EndSig = 0x06064b50;
 constexpr uint32_t kZip64LocatorSig = 0x07064b50;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kTimeExtraId = 0x5455;
-constexpr uint16_t kFileStateExtraId = 0x7A51;  // ours: see FileState
 constexpr uint16_t kMethodStore = 0;
 constexpr uint16_t kMethodDeflate = 8;
 constexpr uint16_t kFlagUtf8 = 1u << 11;
@@ -82,11 +81,9 @@ std::string timeExtra(time_t mtime);
 bool findUnixMtime(std::string_view extra, int64_t& mtime);
 
 // What the file an entry was made from looked like when it was listed, and a CRC-32 of the
-// entry's data as written. Kept in the central directory only, so local headers and data stay
-// as other zippers expect them; readers skip a field they do not know. The next run trusts a
-// file whose inode, modification and change times (to the nanosecond) and size are the same
-// as unchanged without reading it, as version-control systems trust their index: any write,
-// truncation, chmod or rename moves the change time, which no program can set.
+// entry's data as written: a file whose inode, modification and change times (to the
+// nanosecond) and size are the same is unchanged, as version-control systems trust their index:
+// any write, truncation, chmod or rename moves the change time, which no program can set.
 struct FileState {
     uint64_t ino = 0;
     int64_t mtimeNs = 0;
@@ -94,13 +91,8 @@ struct FileState {
     uint32_t dataCrc = 0;  // of the compressed bytes: what a kept entry is checked by
     bool operator==(const FileState&) const = default;
 };
-constexpr size_t kFileStateExtraSize = 4 + 1 + 8 + 8 + 8 + 4;
 // The file's state as listed, or false when its times do not fit 64-bit nanoseconds.
 bool fileStateOf(const ListedStat& st, FileState& out);
-std::string fileStateExtra(const FileState& s);
-bool findFileState(std::string_view extra, FileState& out);
-// `extra` without any file-state field.
-std::string withoutFileState(std::string_view extra);
 
 // Why `extra` is not a row of whole fields (each an id, a length and that many bytes), or "".
 // Up to three zero bytes after the last field are padding, as readers allow (Android's alignment).
@@ -111,11 +103,10 @@ std::string extraFieldFault(std::string_view extra);
 std::string localHeader(const EntryRecord& e, bool zip64);
 void appendLocalHeader(std::string& b, const EntryRecord& e, bool zip64);
 
-// Central directory record, at `offset`; a ZIP64 field is added for any value that needs it,
-// and `moreExtra` after the entry's own extra fields.
-std::string centralRecord(const EntryRecord& e, uint64_t offset, std::string_view moreExtra = {});
+// Central directory record, at `offset`; a ZIP64 field is added for any value that needs it.
+std::string centralRecord(const EntryRecord& e, uint64_t offset);
 // The same appended to `b`: writing a million records reuses one buffer.
-void appendCentralRecord(std::string& b, const EntryRecord& e, uint64_t offset, std::string_view moreExtra = {});
+void appendCentralRecord(std::string& b, const EntryRecord& e, uint64_t offset);
 inline std::string centralRecord(const EntryRecord& e) { return centralRecord(e, e.offset); }
 
 // ZIP64 end record and locator when needed, then the end record.
