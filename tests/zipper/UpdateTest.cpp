@@ -282,6 +282,29 @@ TEST_F(ZipperTest, RememberedStatesOfAnotherArchiveCountForNothing)
     EXPECT_EQ(sorted(opened), (std::vector<std::string> {"a.txt", "b.txt"}));
 }
 
+// States are remembered only in a folder of this user's alone: one others may write to could
+// hold states planted for files that changed. Without such a folder, or without a home, every
+// file is compared by its content.
+TEST_F(ZipperTest, StatesAreRememberedOnlyInAFolderOfThisUsersAlone)
+{
+    write("src/a.txt", textData(5000, 1));
+    const std::string shared = logs_ + "/shared";
+    std::filesystem::create_directories(shared + "/quarno-pkzip");
+    ASSERT_EQ(::chmod((shared + "/quarno-pkzip").c_str(), 0777), 0);
+    RunSpec open = trustingRecentFiles();
+    open.env["XDG_CACHE_HOME"] = shared;
+    RunSpec homeless = trustingRecentFiles();
+    homeless.env["XDG_CACHE_HOME"] = std::nullopt;
+    homeless.env["HOME"] = std::nullopt;
+    for (const RunSpec& spec : {open, homeless}) {
+        ASSERT_EQ(run({"out.zip", "src"}, spec).code, 0);
+        const auto opened = eventsIn(path("src"), IN_OPEN, [&] { EXPECT_EQ(run({"out.zip", "src"}, spec).code, 0); });
+        EXPECT_EQ(opened, std::vector<std::string> {"a.txt"});
+        std::filesystem::remove(path("out.zip"));
+    }
+    EXPECT_EQ(listDir(shared + "/quarno-pkzip"), std::vector<std::string> {});
+}
+
 struct DamageCase {
     std::string name;
     std::string content;  // of damaged.dat
