@@ -131,8 +131,10 @@ void StateCache::save(const ArchiveBinding& binding,
 {
     if (path_.empty())
         return;
-    std::string temp = path_ + ".XXXXXX";
-    const Fd fd(::mkstemp(temp.data()));
+    // Runs on one archive take turns (its lock), so one name for the new file serves, and a
+    // run killed while writing leaves nothing the next one does not overwrite.
+    const std::string temp = path_ + ".new";
+    const Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
         return;
     std::vector<unsigned char> buf;
