@@ -9,6 +9,7 @@
 #include "platform/TwipLayout.h"
 
 #include <QFontDatabase>
+#include <QRectF>
 
 #include <cmath>
 #include <limits>
@@ -72,12 +73,6 @@ int16_t centreCoordinate(double edge, double extent)
     if (rounded < std::numeric_limits<int16_t>::min() || rounded > std::numeric_limits<int16_t>::max())
         throw platform::Failure(platform::err::Overflow);
     return static_cast<int16_t>(rounded);
-}
-
-QPoint centredTopLeft(const QRectF& ref, const QSizeF& form)
-{
-    return {static_cast<int>(centreCoordinate(ref.left(), ref.width()) - halfDown(form.width())),
-            static_cast<int>(centreCoordinate(ref.top(), ref.height()) - halfDown(form.height()))};
 }
 
 void CenterOverPrevFrm(QWidget* form, QWidget* reference)

@@ -1,8 +1,5 @@
 #pragma once
-#include <QPoint>
 #include <QPointer>
-#include <QRectF>
-#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -42,10 +39,9 @@ void UnloadAllForms();
 
 // Moves the window (in twips) so that it is centred over the reference window.
 void CenterOverPrevFrm(QWidget* form, QWidget* reference);
-// The arithmetic of CenterOverPrevFrm on twip rectangles: the new top-left corner.
+// One coordinate of the centre CenterOverPrevFrm aims at, in twips: the edge plus half the extent.
 // Throws Failure (overflow) when a centre does not fit in 16 signed bits.
 int16_t centreCoordinate(double edge, double extent);
-QPoint centredTopLeft(const QRectF& referenceTwips, const QSizeF& formTwips);
 
 void SetFormFont(QWidget* form, const QString& first, const QString& second, const QString& third);
 

@@ -72,22 +72,32 @@ void StartDetached(const QString& program, const QStringList& arguments, ShowSta
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // Attributes that cannot be set are a start that failed, never a zipper started with our
+    // session or our signal mask.
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
+    if (const int rc = posix_spawnattr_init(&attr); rc != 0)
+        throw failureFromErrno(rc, QStringLiteral("Cannot start %1").arg(program));
+    struct AttrEnds {
+        posix_spawnattr_t& attr;
+        ~AttrEnds() { posix_spawnattr_destroy(&attr); }
+    } attrEnds {attr};
     // A session of its own, so the zipper outlives us and ignores our terminal; no blocked or
     // ignored signals carried over.
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
     sigfillset(&defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int rc = posix_spawnattr_setsigmask(&attr, &none);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (rc != 0)
+        throw failureFromErrno(rc, QStringLiteral("Cannot start %1").arg(program));
     pid_t pid = 0;
     // posix_spawn shares our memory until the exec, so it costs little even for a large
     // program, and it hands back the exec's own failure.
-    const int rc = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
+    rc = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
     if (rc != 0)
         throw startFailure(rc, path, program);
     // Nobody keeps the process: a detached waiter only collects its exit status, so it never

@@ -35,3 +35,13 @@ void RowSettings::saveTick(Qt::CheckState state) const
     settings::SaveSetting(application_, kTickSection, key_,
                           state == Qt::Checked ? QStringLiteral("1") : QStringLiteral("0"));
 }
+
+void RowSettings::save(const RowParts& parts, const Step& step) const
+{
+    if (parts.source)
+        step([&] { saveSource(parts.source()); });
+    if (parts.destination)
+        step([&] { saveDestination(parts.destination()); });
+    if (parts.tick)
+        step([&] { saveTick(parts.tick()); });
+}

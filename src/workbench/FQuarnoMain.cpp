@@ -287,15 +287,20 @@ void FQuarnoMain::wireRow(int i)
     connect(src, &PathField::lostFocus, this, [this, src, i] {
         guardedSlot(eventLoopLocation(), [&] {
             LastPathField_ = src;
-            RowSettings(App().title, static_cast<int16_t>(i)).saveSource(src->text());
+            saveRow(i, {.source = [src] { return src->text(); }}, RowSettings::unguarded);
         });
     });
     connect(dst, &PathField::lostFocus, this, [this, dst, i] {
         guardedSlot(eventLoopLocation(), [&] {
             LastPathField_ = dst;
-            RowSettings(App().title, static_cast<int16_t>(i)).saveDestination(dst->text());
+            saveRow(i, {.destination = [dst] { return dst->text(); }}, RowSettings::unguarded);
         });
     });
+}
+
+void FQuarnoMain::saveRow(int row, const RowParts& parts, const RowSettings::Step& step) const
+{
+    RowSettings(App().title, static_cast<int16_t>(row)).save(parts, step);
 }
 
 bool FQuarnoMain::Load()

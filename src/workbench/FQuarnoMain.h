@@ -1,4 +1,5 @@
 #pragma once
+#include "settings/RowSettings.h"
 #include "workbench/RowBuilder.h"
 
 #include <QIcon>
@@ -122,6 +123,7 @@ private:
     int rowOfField(const QObject* field) const;
     int rowAtPanelY(int y) const;
     bool rowIsEmpty(int row) const;
+    void saveRow(int row, const RowParts& parts, const RowSettings::Step& step) const;
     // These return the one message to show afterwards, or empty.
     QString dropOntoField(PathField* field, const openedPaths::Dropped& dropped);
     QString fillRows(const QStringList& paths, const QStringList& refusedBefore, int fromRow);

@@ -154,11 +154,12 @@ QString FQuarnoMain::dropOntoField(PathField* field, const openedPaths::Dropped&
     // Saved where a typed value goes, at once: a crash loses nothing that was dropped.
     Guarded g(kDropLocation);
     const int row = rowOfField(field);
+    const auto text = [field] { return field->text(); };
     g.step([&] {
         if (kind == QLatin1String("tbxSourcePath"))
-            RowSettings(App().title, static_cast<int16_t>(row)).saveSource(field->text());
+            saveRow(row, {.source = text}, RowSettings::unguarded);
         else if (kind == QLatin1String("tbxDestPath"))
-            RowSettings(App().title, static_cast<int16_t>(row)).saveDestination(field->text());
+            saveRow(row, {.destination = text}, RowSettings::unguarded);
         else
             settings::SaveSetting(App().title, kZipperSection, kZipperKey, field->text());
     });
@@ -200,10 +201,11 @@ QString FQuarnoMain::fillRows(const QStringList& paths, const QStringList& refus
         replaceTextUndoably(tbxSourcePath(row), r.source);
         replaceTextUndoably(tbxDestPath(row), r.destination);
         ckbxDoZip(row)->setCheckState(Qt::Checked);
-        const RowSettings settings(App().title, static_cast<int16_t>(row));
-        g.step([&] { settings.saveSource(tbxSourcePath(row)->text()); });
-        g.step([&] { settings.saveDestination(tbxDestPath(row)->text()); });
-        g.step([&] { settings.saveTick(Qt::Checked); });
+        saveRow(row,
+                {.source = [&] { return tbxSourcePath(row)->text(); },
+                 .destination = [&] { return tbxDestPath(row)->text(); },
+                 .tick = [] { return Qt::Checked; }},
+                [&](const auto& write) { g.step(write); });
         if (first == 0)
             first = row;
         ++row;

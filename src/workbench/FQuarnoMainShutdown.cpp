@@ -44,8 +44,8 @@ void FQuarnoMain::Form_Unload()
                 if (row)
                     row->Release();
             });
-            quietStep(location,
-                      [&] { RowSettings(App().title, static_cast<int16_t>(i)).saveTick(ckbxDoZip(i)->checkState()); });
+            saveRow(i, {.tick = [&] { return ckbxDoZip(i)->checkState(); }},
+                    [&](const auto& write) { quietStep(location, write); });
         }
         row.reset();
     }
@@ -74,10 +74,11 @@ void FQuarnoMain::SaveRowsBeforeExit()
     };
     settings::SettingsBatch batch;
     for (int i = 1; i <= restoredRows_; ++i) {
-        const RowSettings stored(App().title, static_cast<int16_t>(i));
-        attempt([&] { stored.saveSource(tbxSourcePath(i)->text()); });
-        attempt([&] { stored.saveDestination(tbxDestPath(i)->text()); });
-        attempt([&] { stored.saveTick(ckbxDoZip(i)->checkState()); });
+        saveRow(i,
+                {.source = [&] { return tbxSourcePath(i)->text(); },
+                 .destination = [&] { return tbxDestPath(i)->text(); },
+                 .tick = [&] { return ckbxDoZip(i)->checkState(); }},
+                attempt);
     }
     attempt([&] { batch.commit(); });
     for (const QString& f : failures)

@@ -41,17 +41,14 @@ void cZip::Release()
         return;
     bound_ = false;
     Guarded g(QStringLiteral("CZip.Release"));
-    const RowSettings stored(application_, index_);
-    g.step([&] {
-        if (!source_)
+    const auto textOf = [](const QPointer<QLineEdit>& field) {
+        if (!field)
             throw platform::Failure(platform::err::ObjectNotSet);
-        stored.saveSource(source_->text());
-    });
-    g.step([&] {
-        if (!destination_)
-            throw platform::Failure(platform::err::ObjectNotSet);
-        stored.saveDestination(destination_->text());
-    });
+        return field->text();
+    };
+    RowSettings(application_, index_)
+        .save({.source = [&] { return textOf(source_); }, .destination = [&] { return textOf(destination_); }},
+              [&](const auto& write) { g.step(write); });
 }
 
 void cZip::Zip(QString& strPkPath)

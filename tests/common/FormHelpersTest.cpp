@@ -14,14 +14,11 @@ using namespace stdBGenlCommon;
 
 TEST(CenterOverPrevFrm, CentresOnWholeTwipsWithHalvesDropped)
 {
-    EXPECT_EQ(centredTopLeft(QRectF(1000, 2000, 6001, 4000), QSizeF(3001, 2001)), QPoint(2500, 3000));
     EXPECT_EQ(centreCoordinate(1000, 6001), 4000);
     EXPECT_EQ(centreCoordinate(0.5, 10), 6) << "5.5: a half rounds to the even neighbour";
     EXPECT_EQ(centreCoordinate(1.5, 10), 6) << "6.5: a half rounds to the even neighbour";
     EXPECT_EQ(centreCoordinate(0, 11), 5) << "the remainder of the halving is dropped";
     EXPECT_EQ(centreCoordinate(0, 10.5), 5) << "10.5 rounds to 10 before halving";
-    EXPECT_EQ(centredTopLeft(QRectF(-3000, -3000, 1000, 1000), QSizeF(4000, 4000)), QPoint(-4500, -4500))
-        << "the window is not kept on the screen";
     EXPECT_THROW(centreCoordinate(32000, 2000), platform::Failure);
 }
 

@@ -2,8 +2,7 @@
 
 #include "platform/SessionSignals.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -50,10 +49,7 @@ TEST(SessionSignals, KeepsAnIgnoredSignalIgnoredAndPutsBackWhatWasThere)
         EXPECT_NE(current(SIGINT).sa_handler, SIG_DFL);
         ::raise(SIGHUP);  // ignored: nothing happens, the test goes on
         ::raise(SIGINT);
-        QElapsedTimer t;
-        t.start();
-        while (ending.empty() && t.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ending.empty(); }, 5000));
         EXPECT_EQ(ending, std::vector<int> {SIGINT});
     }
     const struct sigaction term = current(SIGTERM);

@@ -67,9 +67,8 @@ TEST_F(LockFileTest, ALongWaitIsToldOnceThenWaitedOut)
     const auto start = Clock::now();
     const bool locked = waiter.lock(start + std::chrono::milliseconds(100), [&] {
         ++told;
-        // Held past the moment to tell: the holder lets go only now, so the waiter must block.
+        // Held past the moment to tell: the holder lets go only once told, so the waiter must wait.
         holder = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             released = true;
             free = LockFile();
         });
@@ -78,7 +77,10 @@ TEST_F(LockFileTest, ALongWaitIsToldOnceThenWaitedOut)
     EXPECT_TRUE(locked);
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(released);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100)) << "told no earlier than asked";
+    LockFile third(path_);
+    EXPECT_FALSE(third.tryLock()) << "the waiter holds the lock it waited for";
+    EXPECT_EQ(errno, EWOULDBLOCK);
 }
 
 }  // namespace

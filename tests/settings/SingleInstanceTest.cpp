@@ -6,7 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -122,10 +122,7 @@ protected:
             result = second.start();
             done = true;
         });
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
         other.join();
         return result;
     }
@@ -312,10 +309,7 @@ TEST_F(SingleInstanceTest, PathsHandedOverArriveWhole)
         result = second.start();
         done = true;
     });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 30000));
     other.join();
     EXPECT_EQ(result, Start::HandedOver);
     EXPECT_EQ(raised, 1);

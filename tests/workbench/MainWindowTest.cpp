@@ -248,10 +248,7 @@ TEST_F(Workbench, SessionEndingSignalRunsTheShutdown)
     QObject::connect(&session, &platform::SessionSignals::sessionEnding, w.data(), [this] { w->close(); });
     fillRow(3, "/sig/*.*", "/sig.zip");
     ::raise(SIGTERM);
-    QElapsedTimer t;
-    t.start();
-    while (!ended && t.elapsed() < 5000)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended != 0; }, 5000));
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(setting("SPTH", "3"), "/sig/*.*");
 }

@@ -104,10 +104,7 @@ TEST_F(SessionEnd, BadTickKeepsEveryStoredRow)
         if (messages().size() != 1)
             return;
         ::raise(SIGTERM);
-        QElapsedTimer t;
-        t.start();
-        while (!platform::messagesDismissed() && t.elapsed() < 10000)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([] { return platform::messagesDismissed(); }, 10000));
     });
     loadWithSessionEndAtFirstMessage();
     ASSERT_EQ(messages().size(), 1u);
@@ -138,10 +135,7 @@ TEST_F(SessionEnd, AfterStartupTheShutdownRunsOnceTheOpenMessageIsClosed)
     w->ZipSelected();  // "Nothing to zip." waits in its box
     EXPECT_TRUE(raised);
     EXPECT_EQ(ended, 0) << "the shutdown waits until the message's loop has returned";
-    QElapsedTimer t;
-    t.start();
-    while (!ended && t.elapsed() < 5000)
-        QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended != 0; }, 5000));
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(setting("SPTH", "4"), "/four/*.*");
     EXPECT_EQ(setting("ZP", "4"), "0");
