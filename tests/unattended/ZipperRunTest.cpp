@@ -87,8 +87,8 @@ TEST(ZipperRun, StartsTheCommandAndHearsHowEachZipperEnded)
 TEST(ZipperRun, GivesBackTheSignalHandlersItFound)
 {
     testsupport::RecordingZipper zipper;
-    struct sigaction mine {
-    }, before[3] {};
+    struct sigaction mine {};
+    struct sigaction before[3] {};
     mine.sa_handler = noteSignal;
     const int heard[] = {SIGTERM, SIGHUP, SIGCHLD};
     for (int i = 0; i < 3; ++i)
