@@ -10,7 +10,7 @@ mkdir -p "$out/corpus" "$out/include"
 ln -sfn "$PWD/zipper/contract" "$out/include/pkzip"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -D_FILE_OFFSET_BITS=64 -Izipper -I. -I"$out/include" \
-  fuzz/OldArchiveFuzz.cpp zipper/format/OldArchive.cpp zipper/format/ZipFormat.cpp zipper/base/Errors.cpp posix/FullIo.cpp \
+  fuzz/OldArchiveFuzz.cpp zipper/format/OldArchive.cpp zipper/format/ZipFormat.cpp zipper/base/Errors.cpp zipper/base/TextArena.cpp posix/FullIo.cpp \
   -ldeflate -o "$out/fuzz_old_archive"
 cd "$out"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
