@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/Errors.h"
+#include "base/TestHooks.h"
 #include "compress/Deflater.h"
 #include "posix/TerminalText.h"
 
@@ -61,9 +62,7 @@ Pipeline::Pipeline(const Options& o, Reporter& rep, const OldArchive* old, Outpu
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     // Tests set a shorter margin, to see files they have just written trusted by their state.
-    const char* margin = std::getenv("PKZIP_TEST_RACY_NS");
-    racyFromNs_ = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec
-        - (margin ? std::strtoll(margin, nullptr, 10) : kRacyNs);
+    racyFromNs_ = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - testHooks().racyNs.value_or(kRacyNs);
     // Data before the first entry stays where it is; every offset written counts it.
     if (old_ && old_->prefixSize() > 0)
         out_.copyFrom(old_->fd(), 0, old_->prefixSize());

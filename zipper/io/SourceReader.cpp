@@ -14,6 +14,7 @@
 #include <new>
 
 #include "base/Errors.h"
+#include "base/TestHooks.h"
 #include "posix/FullIo.h"
 
 namespace pkzip {
@@ -46,7 +47,7 @@ bool changedSince(int fd, const ListedStat& listed, uint64_t bytesRead)
 
 void passReadGate()
 {
-    static const char* const gate = std::getenv("PKZIP_TEST_READ_GATE");
+    static const char* const gate = testHooks().readGate;
     static std::atomic<bool> open {false};
     if (!gate || open.load())
         return;
@@ -57,14 +58,7 @@ void passReadGate()
     open = true;
 }
 
-uint64_t unsizedCap()
-{
-    static const uint64_t cap = [] {
-        const char* v = std::getenv("PKZIP_TEST_UNSIZED_CAP");
-        return v ? std::strtoull(v, nullptr, 10) : uint64_t {64u << 20};
-    }();
-    return cap;
-}
+uint64_t unsizedCap() { return testHooks().unsizedCap.value_or(uint64_t {64u << 20}); }
 
 EntryCheck::EntryCheck() = default;
 

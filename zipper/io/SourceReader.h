@@ -117,7 +117,7 @@ private:
 };
 
 // Files that report size 0 (procfs, sysfs) are read to their end, up to this many
-// bytes: 64 MiB (tests may set fewer with PKZIP_TEST_UNSIZED_CAP).
+// bytes: 64 MiB (a test hook may set fewer).
 uint64_t unsizedCap();
 
 // Size and modification time of a file equal those of its entry.
@@ -126,7 +126,7 @@ inline bool sameSizeAndTime(const StoredEntry& e, const ListedStat& st)
     return sameSizeAndTime(e, static_cast<uint64_t>(st.st_size), st.st_mtime);
 }
 
-// Tests only: with PKZIP_TEST_READ_GATE set, no file is opened for reading until the
+// Tests only: with the read gate hook set, no file is opened for reading until the
 // file it names, created here, has been removed again (so that a test can change a
 // file between its listing and its reading).
 void passReadGate();
