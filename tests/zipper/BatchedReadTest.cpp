@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include "Harness.h"
 
@@ -69,12 +68,6 @@ protected:
         EXPECT_TRUE(unzipTest(archive));
     }
 };
-
-void setMtime(const std::string& p, time_t t)
-{
-    utimbuf u {t, t};
-    ASSERT_EQ(::utime(p.c_str(), &u), 0);
-}
 
 TEST_P(BatchedRead, ZipsAndRezipsWhatEachFileHolds)
 {
