@@ -1,6 +1,10 @@
 #include "base/TestHooks.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 namespace pkzip {
 
@@ -29,6 +33,16 @@ const TestHooks& testHooks()
 {
     static const TestHooks hooks = readHooks();
     return hooks;
+}
+
+void markListed()
+{
+    if (!testHooks().readGate)
+        return;
+    const std::string listed = std::string(testHooks().readGate) + ".listed";
+    const int fd = ::open(listed.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 }  // namespace pkzip

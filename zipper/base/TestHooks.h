@@ -3,7 +3,8 @@
 // variable is set, so a user's run never sees them. Every hook of the zipper is here:
 //   PKZIP_TEST_THREAD_STARTS=<n>     n threads start; every later start fails as a process limit would
 //   PKZIP_TEST_READ_GATE=<file>      the file is created before the first source is opened, and no
-//                                    source is opened until it has been removed again
+//                                    source is opened until it has been removed again; <file>.listed
+//                                    is created once every file is listed
 //   PKZIP_TEST_UNSIZED_CAP=<bytes>   lowers the 64 MiB read of a file that reports size 0
 //   PKZIP_TEST_COMMIT_GATE=<socket>  a byte is sent to and one awaited from a listener on the socket
 //                                    just before the old archive is checked for changes
@@ -28,5 +29,8 @@ struct TestHooks {
 
 // The hooks of this process, read on first use.
 const TestHooks& testHooks();
+
+// Tells a test that holds the reading back that the listing is over (see the read gate).
+void markListed();
 
 }  // namespace pkzip

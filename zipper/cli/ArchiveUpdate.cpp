@@ -184,6 +184,7 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
             } catch (...) {
                 listingError = std::current_exception();
             }
+            markListed();
             std::lock_guard lk(listMutex);
             listingDone = true;
             listed.notify_one();
