@@ -67,7 +67,10 @@ TEST_P(WindowOutcome, ClosesItselfOnlyAfterACleanRun)
     for (const auto& m : o.warnings)
         EXPECT_TRUE(messages.contains(QString::fromStdString(m)));
     EXPECT_EQ(w.findChild<QPushButton*>("closeButton")->isVisible(), !o.closesItself);
-    QTest::qWait(300);
+    if (o.closesItself)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 5000)) << "it never closed itself";
+    else
+        QTest::qWait(300);  // well past the 50 ms after which it would have closed
     EXPECT_EQ(w.isVisible(), !o.closesItself);
     if (!o.closesItself) {
         QTest::mouseClick(w.findChild<QPushButton*>("closeButton"), Qt::LeftButton);
