@@ -286,7 +286,8 @@ TEST_F(Guard, GrowingFileIsReadUpToItsListedSize)
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(waitUntil([&] { return fs::file_size(path("src/grow.log")) > start.size(); }, 30))
+            << "the appender never wrote";
         const RunResult r = run({"-9", "out.zip", "src/*.*"});
         ::kill(appender, SIGKILL);
         ::waitpid(appender, nullptr, 0);
