@@ -5,14 +5,27 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/fuzz
-mkdir -p "$out/corpus" "$out/include"
-# The contract header is seen as "pkzip/Contract.h", as in the CMake build.
-ln -sfn "$PWD/zipper/contract" "$out/include/pkzip"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -D_FILE_OFFSET_BITS=64 -Izipper -I. -I"$out/include" \
-  fuzz/OldArchiveFuzz.cpp zipper/format/OldArchive.cpp zipper/format/ZipFormat.cpp zipper/base/Errors.cpp zipper/base/TextArena.cpp posix/FullIo.cpp \
-  -ldeflate -o "$out/fuzz_old_archive"
+# Whichever clang is installed: the unversioned name, else the newest versioned one.
+find_tool() {
+  local c v best=0
+  if command -v "$1"; then return; fi
+  for c in $(compgen -c "$1-"); do
+    v=${c#"$1-"}
+    if [[ $v =~ ^[0-9]+$ ]] && ((v > best)); then best=$v; fi
+  done
+  if ((best > 0)); then command -v "$1-$best"; fi
+}
+cc=$(find_tool clang)
+cxx=$(find_tool clang++)
+[ -n "$cc" ] && [ -n "$cxx" ] || { echo "fuzz.sh: no clang found" >&2; exit 1; }
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+cmake -S . -B "$out" -G Ninja -DQUARNO_ZIPPER_CORE_ONLY=ON -DQUARNO_FUZZ=ON \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" >/dev/null
+cmake --build "$out" --target fuzz_old_archive
+mkdir -p "$out/corpus"
 cd "$out"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./fuzz_old_archive -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -rss_limit_mb=1024 \
+  ./bin/fuzz_old_archive -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -rss_limit_mb=1024 \
   -print_final_stats=1 corpus ../../fuzz/corpus

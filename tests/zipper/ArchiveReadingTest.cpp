@@ -16,24 +16,17 @@ void put(std::string& b, size_t at, uint64_t v, int bytes)
     for (int i = 0; i < bytes; ++i)
         b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-uint64_t get(const std::string& b, size_t at, int bytes)
-{
-    uint64_t v = 0;
-    for (int i = bytes; i-- > 0;)
-        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
 size_t endRecord(const std::string& b) { return b.rfind(std::string("PK\5\6", 4)); }
-size_t centralDir(const std::string& b) { return get(b, endRecord(b) + 16, 4); }
+size_t centralDir(const std::string& b) { return littleEndian(b, endRecord(b) + 16, 4); }
 // Central record k (from 0).
 size_t central(const std::string& b, int k)
 {
     size_t p = centralDir(b);
     for (; k > 0; --k)
-        p += 46 + get(b, p + 28, 2) + get(b, p + 30, 2) + get(b, p + 32, 2);
+        p += 46 + littleEndian(b, p + 28, 2) + littleEndian(b, p + 30, 2) + littleEndian(b, p + 32, 2);
     return p;
 }
-size_t local(const std::string& b, int k) { return get(b, central(b, k) + 42, 4); }
+size_t local(const std::string& b, int k) { return littleEndian(b, central(b, k) + 42, 4); }
 
 std::string sh(const std::string& dir, const std::string& cmd) { return "cd '" + dir + "' && " + cmd; }
 
@@ -135,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "(end record): the central directory does not end where the end record stands"},
                       Refusal {"OverlappingData",
                                [](std::string b) {
-                                   put(b, central(b, 0) + 20, get(b, central(b, 0) + 20, 4) + 5, 4);
-                                   put(b, local(b, 0) + 18, get(b, local(b, 0) + 18, 4) + 5, 4);
+                                   put(b, central(b, 0) + 20, littleEndian(b, central(b, 0) + 20, 4) + 5, 4);
+                                   put(b, local(b, 0) + 18, littleEndian(b, local(b, 0) + 18, 4) + 5, 4);
                                    return b;
                                },
                                "(entry \"a.txt\"): its data reaches into entry \"b.txt\""},
@@ -160,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "(entry \"c.txt\"): its local header holds another name"},
                       Refusal {"LocalCrcDiffers",
                                [](std::string b) {
-                                   put(b, local(b, 4) + 14, get(b, local(b, 4) + 14, 4) ^ 1, 4);
+                                   put(b, local(b, 4) + 14, littleEndian(b, local(b, 4) + 14, 4) ^ 1, 4);
                                    return b;
                                },
                                "(entry \"e.txt\"): its local header differs from its central record in CRC or size"},
@@ -285,7 +278,8 @@ TEST_F(ZipperTest, EntriesListedOutOfTheirOrderInTheFileAreKeptWhole)
     std::vector<std::string> records;
     for (int k = 0; k < 4; ++k) {
         const size_t at = central(b, k);
-        records.push_back(b.substr(at, 46 + get(b, at + 28, 2) + get(b, at + 30, 2) + get(b, at + 32, 2)));
+        records.push_back(
+            b.substr(at, 46 + littleEndian(b, at + 28, 2) + littleEndian(b, at + 30, 2) + littleEndian(b, at + 32, 2)));
     }
     std::string reordered = records[2] + records[0] + records[3] + records[1];
     b = b.substr(0, cd) + reordered + b.substr(end);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include "Harness.h"
 
@@ -43,14 +42,15 @@ protected:
         RunSpec spec {.env = {{"PKZIP_TEST_READ_GATE", gate}}};
         if (GetParam().plain)
             spec.env["PKZIP_TEST_NO_URING"] = "1";
+        std::filesystem::remove(gate + ".listed");
         const int n = runs_;
         const pid_t pid = start(args, spec);
-        if (!waitUntil([&] { return std::filesystem::exists(gate); }, 60)) {
-            ADD_FAILURE() << "the zipper never came to read";
+        // The listing goes on while the readers wait, and says when it is over.
+        if (!waitUntil([&] { return std::filesystem::exists(gate) && std::filesystem::exists(gate + ".listed"); },
+                       60)) {
+            ADD_FAILURE() << "the zipper never came to read with every file listed";
             return finish(pid, spec);
         }
-        // The listing goes on while the readers wait; it needs far less than this.
-        ::usleep(300000);
         if (meanwhile)
             meanwhile();
         std::filesystem::remove(gate);
@@ -69,12 +69,6 @@ protected:
         EXPECT_TRUE(unzipTest(archive));
     }
 };
-
-void setMtime(const std::string& p, time_t t)
-{
-    utimbuf u {t, t};
-    ASSERT_EQ(::utime(p.c_str(), &u), 0);
-}
 
 TEST_P(BatchedRead, ZipsAndRezipsWhatEachFileHolds)
 {

@@ -1,6 +1,5 @@
 // What lands in the archive: data, names, methods, times and permissions, read by other readers.
 #include <sys/stat.h>
-#include <utime.h>
 
 #include "Harness.h"
 
@@ -95,10 +94,8 @@ TEST_F(ZipperTest, UnixModeTimesAndUtf8FlagAreRecorded)
     ::chmod(path("src/run.sh").c_str(), 0755);
     ::chmod(path("src/ro.txt").c_str(), 0444);
     const time_t when = 1700000001;  // odd, so DOS time alone could not hold it
-    for (const char* f : {"src/run.sh", "src/ro.txt", "src/é.txt"}) {
-        utimbuf t {when, when};
-        ::utime(path(f).c_str(), &t);
-    }
+    for (const char* f : {"src/run.sh", "src/ro.txt", "src/é.txt"})
+        setMtime(path(f), when);
     ASSERT_EQ(run({"out.zip", "src"}).code, 0);
     const auto got = readZip("out.zip");
     EXPECT_EQ(got.at("run.sh").externalAttr >> 16, 0100755u);

@@ -108,17 +108,18 @@ TEST_F(CoreTokensTest, AWaiterWakesWhenATokenIsGivenBackOrItsZipperStops)
     auto &a = pair.holder, &b = pair.waiter;
     const int t = pair.token;
     ASSERT_GE(t, 0);
-    const auto waited = [](pkzip::CoreTokens& w, const std::function<void()>& meanwhile) {
+    // `seer` tells when `w` is asleep in its wait: only then does the wait show a wake-up.
+    const auto waited = [](pkzip::CoreTokens& w, pkzip::CoreTokens& seer, const std::function<void()>& meanwhile) {
         const auto start = steady_clock::now();
         std::thread waiter([&] { w.awaitTurn(seconds(10)); });
-        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_TRUE(zt::waitUntil([&] { return seer.othersWaiting(); }, 5)) << "the waiter never went to sleep";
         meanwhile();
         waiter.join();
         return steady_clock::now() - start;
     };
-    EXPECT_LT(waited(b, [&] { a.release(t); }), seconds(5)) << "a token given back wakes the waiter";
+    EXPECT_LT(waited(b, a, [&] { a.release(t); }), seconds(5)) << "a token given back wakes the waiter";
     EXPECT_EQ(b.tryAcquire(), t);
-    EXPECT_LT(waited(a, [&] { a.interrupt(); }), seconds(5)) << "a stopping zipper ends its own wait";
+    EXPECT_LT(waited(a, b, [&] { a.interrupt(); }), seconds(5)) << "a stopping zipper ends its own wait";
     b.release(t);
 
     // Something else in the line's place is never used: waiting is then brief polling.
@@ -159,10 +160,7 @@ TEST_F(CoreTokensTest, AHolderSeesWhetherAZipperWaits)
     ASSERT_GE(pair.token, 0);
     EXPECT_FALSE(a.othersWaiting());
     std::thread waiter([&] { b.awaitTurn(seconds(10)); });
-    const auto giveUp = steady_clock::now() + seconds(5);
-    while (!a.othersWaiting() && steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(milliseconds(5));
-    EXPECT_TRUE(a.othersWaiting()) << "a zipper asleep in its wait is seen";
+    EXPECT_TRUE(zt::waitUntil([&] { return a.othersWaiting(); }, 5)) << "a zipper asleep in its wait is seen";
     a.release(pair.token);
     waiter.join();
     EXPECT_FALSE(a.othersWaiting()) << "a zipper whose wait ended is no longer seen";

@@ -185,14 +185,25 @@ TEST_F(Guard, EverySpellingSharesTheLockAndALongWaitIsTold)
     }
 }
 
+// Whether `pid` ignores `sig` now: the kernel then drops the signal as it is sent.
+bool ignores(pid_t pid, int sig)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    }
+    return false;
+}
+
 TEST_F(Guard, IgnoredHangupStaysIgnored)
 {
     write("src/a.txt", "a");
     HeldLock lock(path("out.zip"));
     const pid_t pid = start({"out.zip", "src/a.txt"}, RunSpec {.ignoredSignals = {SIGHUP}});
     ASSERT_TRUE(waitUntil([&] { return errSoFar().find(kWaiting) != std::string::npos; }, 30));
+    EXPECT_TRUE(ignores(pid, SIGHUP)) << "the zipper took over a hangup its caller ignores";
     ::kill(pid, SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(stillRunning(pid)) << "a hangup the caller ignores ended the zipper";
     lock.release();
     EXPECT_EQ(finish(pid).code, 0);
@@ -275,7 +286,8 @@ TEST_F(Guard, GrowingFileIsReadUpToItsListedSize)
             }
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(waitUntil([&] { return fs::file_size(path("src/grow.log")) > start.size(); }, 30))
+            << "the appender never wrote";
         const RunResult r = run({"-9", "out.zip", "src/*.*"});
         ::kill(appender, SIGKILL);
         ::waitpid(appender, nullptr, 0);

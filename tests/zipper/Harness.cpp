@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -31,6 +32,20 @@ std::string readFile(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void setMtime(const std::string& path, time_t t)
+{
+    utimbuf u {t, t};
+    ASSERT_EQ(::utime(path.c_str(), &u), 0) << path;
+}
+
+uint64_t littleEndian(const std::string& b, size_t at, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes; i-- > 0;)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
 }
 
 void writeFile(const std::string& path, const std::string& data)

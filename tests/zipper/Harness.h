@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -49,6 +50,10 @@ struct Entry {
 };
 
 std::string readFile(const std::string& path);
+// Sets the access and modification times of `path` to `t`.
+void setMtime(const std::string& path, time_t t);
+// The `bytes`-byte little-endian number at `at` of `b`.
+uint64_t littleEndian(const std::string& b, size_t at, int bytes);
 void writeFile(const std::string& path, const std::string& data);
 std::vector<std::string> listDir(const std::string& dir);
 // The zipper's own files (and look-alikes) in `dir`, sorted.

@@ -67,7 +67,14 @@ TEST_P(WindowOutcome, ClosesItselfOnlyAfterACleanRun)
     for (const auto& m : o.warnings)
         EXPECT_TRUE(messages.contains(QString::fromStdString(m)));
     EXPECT_EQ(w.findChild<QPushButton*>("closeButton")->isVisible(), !o.closesItself);
-    QTest::qWait(300);
+    // A window of a clean run, finished after this one: once it has closed itself, this one
+    // would have too.
+    RunState cleanRun;
+    cleanRun.finish(0);
+    ProgressWindow later(cleanRun, "/tmp/other.zip", 50);
+    later.show();
+    later.refresh();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !later.isVisible(); }, 5000)) << "a clean run's window stayed";
     EXPECT_EQ(w.isVisible(), !o.closesItself);
     if (!o.closesItself) {
         QTest::mouseClick(w.findChild<QPushButton*>("closeButton"), Qt::LeftButton);

@@ -3,7 +3,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <zlib.h>
 #include <cstdlib>
@@ -13,12 +12,6 @@
 
 namespace zt {
 namespace {
-
-void setMtime(const std::string& p, time_t t)
-{
-    utimbuf u {t, t};
-    ASSERT_EQ(::utime(p.c_str(), &u), 0);
-}
 
 TEST_F(ZipperTest, UpdateReplacesAddsAndKeepsOthersBitForBit)
 {
@@ -142,25 +135,17 @@ uint32_t crcOf(const std::string& s)
     return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
-uint64_t le(const std::string& b, size_t at, int bytes)
-{
-    uint64_t v = 0;
-    for (int i = bytes; i-- > 0;)
-        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
-}
-
 // Where the data of entry `name` lies in archive bytes `b`, and its compressed size.
 std::pair<size_t, size_t> entryData(const std::string& b, const std::string& name)
 {
-    size_t cd = le(b, b.rfind(std::string("PK\5\6", 4)) + 16, 4);
+    size_t cd = littleEndian(b, b.rfind(std::string("PK\5\6", 4)) + 16, 4);
     for (;;) {
-        const size_t nameLen = le(b, cd + 28, 2);
+        const size_t nameLen = littleEndian(b, cd + 28, 2);
         if (b.compare(cd + 46, nameLen, name) == 0) {
-            const size_t at = le(b, cd + 42, 4);
-            return {at + 30 + le(b, at + 26, 2) + le(b, at + 28, 2), le(b, cd + 20, 4)};
+            const size_t at = littleEndian(b, cd + 42, 4);
+            return {at + 30 + littleEndian(b, at + 26, 2) + littleEndian(b, at + 28, 2), littleEndian(b, cd + 20, 4)};
         }
-        cd += 46 + nameLen + le(b, cd + 30, 2) + le(b, cd + 32, 2);
+        cd += 46 + nameLen + littleEndian(b, cd + 30, 2) + littleEndian(b, cd + 32, 2);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "base/Errors.h"
 
+#include "base/TestHooks.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -48,9 +50,9 @@ unsigned usableCores()
 
 bool threadStartAllowed()
 {
-    static const char* const limit = std::getenv("PKZIP_TEST_THREAD_STARTS");
+    const std::optional<long>& limit = testHooks().threadStarts;
     static std::atomic<long> started {0};
-    return !limit || started.fetch_add(1) < std::atol(limit);
+    return !limit || started.fetch_add(1) < *limit;
 }
 
 int exitCodeForWriteErrno(int e) { return (e == ENOSPC || e == EDQUOT || e == EFBIG) ? kDiskFull : kError; }

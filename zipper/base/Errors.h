@@ -38,8 +38,7 @@ bool isResourceShortage(int e);
 // sets it), which may be fewer than the machine has: one pool thread each.
 unsigned usableCores();
 
-// Whether another thread may be started; false when `PKZIP_TEST_THREAD_STARTS`
-// (tests only) allows no more of them.
+// Whether another thread may be started; false when the test hook allows no more of them.
 bool threadStartAllowed();
 
 // A thread of type T running `f`, or ZipError(kError) saying it could not be started

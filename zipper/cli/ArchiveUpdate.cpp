@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/TestHooks.h"
 #include "cli/EntryMerge.h"
 #include "compress/Compressor.h"
 #include "compress/CoreTokens.h"
@@ -118,7 +119,7 @@ bool stillAsRead(const Destination& dest, const Existing& e)
 // names a socket someone listens on, a byte is sent and one awaited. Otherwise nothing happens.
 void waitAtCommitGate()
 {
-    const char* gate = std::getenv("PKZIP_TEST_COMMIT_GATE");
+    const char* gate = testHooks().commitGate;
     sockaddr_un addr {};
     if (!gate || !*gate || std::strlen(gate) >= sizeof addr.sun_path)
         return;
@@ -183,6 +184,7 @@ Listed listAndZip(const Options& opts, Reporter& rep, FileCollector& collector,
             } catch (...) {
                 listingError = std::current_exception();
             }
+            markListed();
             std::lock_guard lk(listMutex);
             listingDone = true;
             listed.notify_one();

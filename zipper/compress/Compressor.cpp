@@ -65,6 +65,181 @@ constexpr auto kStuck = std::chrono::seconds(3);  // no token changed hands for 
 constexpr int kTokenless = -2;
 }  // namespace
 
+// One pool thread: its token, the batch it took, and the buffers it reads and deflates in,
+// which stay warm in the cache; a piece keeps only the exact result.
+class Compressor::Worker {
+public:
+    explicit Worker(Compressor& c) : c_(c), ring_(Uring::ofThisThread()), readBufs_(ring_ ? kBatch : 0) {}
+
+    void run()
+    {
+        while (takeBatch()) {
+            const bool batched = readBatch();
+            for (size_t i = 0; i < batch_.size(); ++i) {
+                Piece& p = *batch_[i];
+                if (batched && reads_[i].fd >= 0)
+                    handle(p, &reads_[i], &readBufs_[i]);
+                else
+                    handle(p, nullptr, nullptr);
+                if (batched)
+                    ring_->closeLater(reads_[i].fd);
+                c_.complete(p);
+            }
+        }
+        if (token_ >= 0)
+            c_.tokens_->release(token_);
+    }
+
+private:
+    // Gives the token back when there is no work, and now and then to let a waiting zipper
+    // have a turn. Called with the lock held.
+    void settleToken(std::unique_lock<std::mutex>& lk)
+    {
+        if (token_ == kTokenless) {
+            c_.tokenless_ = false;
+            token_ = -1;
+        }
+        if (token_ < 0)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        bool handOn = !c_.queue_.empty() && !c_.stop_ && now - since_ >= kSlice;
+        if (handOn && !c_.tokens_->othersWaiting()) {
+            // No one to hand it on to: the pause would only idle the core.
+            handOn = false;
+            since_ = now;
+        }
+        if (c_.queue_.empty() || c_.stop_ || handOn) {
+            lk.unlock();
+            c_.tokens_->release(token_);
+            lk.lock();
+            --c_.held_;
+            token_ = -1;
+            // Long enough for a waiting zipper to notice the free token.
+            if (handOn)
+                c_.work_.wait_for(lk, kHandOn);
+        }
+    }
+
+    // Waits for work, with a token where tokens are shared, and takes a piece into the batch,
+    // with the small files that follow it; false once the pool stops.
+    bool takeBatch()
+    {
+        batch_.clear();
+        for (;;) {
+            std::unique_lock lk(c_.m_);
+            settleToken(lk);
+            c_.work_.wait(lk, [&] { return c_.stop_ || !c_.queue_.empty(); });
+            if (c_.stop_)
+                return false;
+            if (!gatePassed_ && c_.queue_.front()->src) {
+                lk.unlock();
+                passReadGate();  // before a batch is taken, so that a test can fill the queue
+                gatePassed_ = true;
+                continue;
+            }
+            if (c_.tokens_ && token_ < 0) {
+                token_ = c_.takeToken(lk);
+                if (token_ == -1)
+                    continue;
+                since_ = std::chrono::steady_clock::now();
+            }
+            if (c_.queue_.empty())
+                continue;  // taken by another thread while this one sought a token
+            auto& queue = c_.queue_;
+            batch_.push_back(std::move(queue.front()));
+            queue.pop_front();
+            // Small files that follow come along, but never more than half of what waits:
+            // the other threads need work too.
+            if (ring_ && batchable(*batch_.front())) {
+                const size_t more = std::min(kBatch - 1, queue.size() / 2);
+                while (batch_.size() <= more && batchable(*queue.front())) {
+                    batch_.push_back(std::move(queue.front()));
+                    queue.pop_front();
+                }
+            }
+            return true;
+        }
+    }
+
+    // Opens and reads the files of a batch of more than one at once; false when they are
+    // to be read one by one.
+    bool readBatch()
+    {
+        if (batch_.size() <= 1)
+            return false;
+        reads_.clear();
+        for (size_t i = 0; i < batch_.size(); ++i) {
+            const Piece& p = *batch_[i];
+            readBufs_[i].resize(static_cast<size_t>(p.src->st.st_size));
+            reads_.push_back({p.src->folder->fd.get(), p.src->leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                              readBufs_[i].data(), readBufs_[i].size()});
+        }
+        return ring_->readAll(reads_);
+    }
+
+    // Reads the piece's file, unless its bytes came with it or were read in a batch (`r` and
+    // `batchedBytes`), and compresses them; a failure becomes the piece's error.
+    void handle(Piece& p, Uring::Read* r, Bytes* batchedBytes)
+    {
+        try {
+            const bool whole = p.src != nullptr;
+            if (whole) {
+                SourceReader reader(*p.src, p.old, check_);
+                p.read = r ? reader.takeBatched(*r, *batchedBytes) : reader.readWhole(fileBuf_, stepBuf_);
+                if (p.read.shortage)
+                    p.error = p.read.failure;
+            }
+            Bytes& in = r ? *batchedBytes : whole ? fileBuf_ : p.in;
+            if (p.read.state == SourceRead::State::Read && p.error.empty())
+                compress(p, in);
+            // A stored entry is written from `in`, or from its block.
+            if (p.stored && whole && !results_.keep(p, in.data(), in.size()))
+                p.in.assign(in.begin(), in.end());
+            else if (!p.stored)
+                Bytes().swap(p.in);
+            if (fileBuf_.capacity() > (8u << 20))  // one large file that reported size 0
+                Bytes().swap(fileBuf_);
+        } catch (const std::bad_alloc&) {
+            p.error = "out of memory";
+        } catch (const ZipError& e) {
+            p.error = e.what();
+        } catch (const std::exception& e) {
+            p.error = std::string("cannot compress: ") + e.what();
+        }
+    }
+
+    // Deflates `in` into the piece's result, or marks it stored where deflate would not help.
+    void compress(Piece& p, const Bytes& in)
+    {
+        if (c_.level_ == 0 || p.storeOnly || (p.single && in.empty())
+            || (p.single && looksIncompressible(in.data(), in.size()))) {
+            p.stored = true;
+            return;
+        }
+        if (!d_)
+            d_ = std::make_unique<Deflater>(c_.level_);
+        packedBuf_.clear();
+        d_->compress(in.data(), in.size(), p.final, packedBuf_);
+        if (p.single && packedBuf_.size() >= in.size())
+            p.stored = true;
+        else if (!results_.keep(p, packedBuf_.data(), packedBuf_.size()))
+            p.out.assign(packedBuf_.begin(), packedBuf_.end());
+    }
+
+    Compressor& c_;
+    Uring* const ring_;
+    std::unique_ptr<Deflater> d_;
+    Bytes fileBuf_, packedBuf_, stepBuf_;
+    ResultBlocks results_;
+    EntryCheck check_;
+    std::vector<std::shared_ptr<Piece>> batch_;
+    std::vector<Uring::Read> reads_;
+    std::vector<Bytes> readBufs_;
+    bool gatePassed_ = false;
+    int token_ = -1;
+    std::chrono::steady_clock::time_point since_;
+};
+
 Compressor::Compressor(int level, unsigned threads, CoreTokens* tokens)
     : level_(level),
       tokens_(tokens && tokens->shared() ? tokens : nullptr)
@@ -72,7 +247,7 @@ Compressor::Compressor(int level, unsigned threads, CoreTokens* tokens)
     try {
         threads_.reserve(threads);
         for (unsigned i = 0; i < threads; ++i)
-            threads_.push_back(startThread<std::thread>([this] { work(); }));
+            threads_.push_back(startThread<std::thread>([this] { Worker(*this).run(); }));
     } catch (...) {
         stop();  // no joinable thread may be left to the vector's destructor
         throw;
@@ -162,144 +337,16 @@ int Compressor::takeToken(std::unique_lock<std::mutex>& lk)
     }
 }
 
-void Compressor::work()
+void Compressor::complete(Piece& p)
 {
-    std::unique_ptr<Deflater> d;
-    Bytes fileBuf, packedBuf, stepBuf;
-    ResultBlocks results;
-    EntryCheck check;
-    Uring* const ring = Uring::ofThisThread();
-    std::vector<std::shared_ptr<Piece>> batch;
-    std::vector<Uring::Read> reads;
-    std::vector<Bytes> readBufs(ring ? kBatch : 0);
-    bool gatePassed = false;
-    int token = -1;
-    std::chrono::steady_clock::time_point since;
-    for (;;) {
-        batch.clear();
-        {
-            std::unique_lock lk(m_);
-            if (token == kTokenless) {
-                tokenless_ = false;
-                token = -1;
-            }
-            if (token >= 0) {
-                const auto now = std::chrono::steady_clock::now();
-                bool handOn = !queue_.empty() && !stop_ && now - since >= kSlice;
-                if (handOn && !tokens_->othersWaiting()) {
-                    // No one to hand it on to: the pause would only idle the core.
-                    handOn = false;
-                    since = now;
-                }
-                if (queue_.empty() || stop_ || handOn) {
-                    lk.unlock();
-                    tokens_->release(token);
-                    lk.lock();
-                    --held_;
-                    token = -1;
-                    // Long enough for a waiting zipper to notice the free token.
-                    if (handOn)
-                        work_.wait_for(lk, kHandOn);
-                }
-            }
-            work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-            if (stop_)
-                break;
-            if (!gatePassed && queue_.front()->src) {
-                lk.unlock();
-                passReadGate();  // before a batch is taken, so that a test can fill the queue
-                gatePassed = true;
-                continue;
-            }
-            if (tokens_ && token < 0) {
-                token = takeToken(lk);
-                if (token == -1)
-                    continue;
-                since = std::chrono::steady_clock::now();
-            }
-            if (queue_.empty())
-                continue;  // taken by another thread while this one sought a token
-            batch.push_back(std::move(queue_.front()));
-            queue_.pop_front();
-            // Small files that follow come along, but never more than half of what waits:
-            // the other threads need work too.
-            if (ring && batchable(*batch.front())) {
-                const size_t more = std::min(kBatch - 1, queue_.size() / 2);
-                while (batch.size() <= more && batchable(*queue_.front())) {
-                    batch.push_back(std::move(queue_.front()));
-                    queue_.pop_front();
-                }
-            }
-        }
-        bool batched = false;
-        if (batch.size() > 1) {
-            reads.clear();
-            for (size_t i = 0; i < batch.size(); ++i) {
-                const Piece& p = *batch[i];
-                readBufs[i].resize(static_cast<size_t>(p.src->st.st_size));
-                reads.push_back({p.src->folder->fd.get(), p.src->leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                                 readBufs[i].data(), readBufs[i].size()});
-            }
-            batched = ring->readAll(reads);
-        }
-        for (size_t i = 0; i < batch.size(); ++i) {
-            Piece& p = *batch[i];
-            Uring::Read* r = batched && reads[i].fd >= 0 ? &reads[i] : nullptr;
-            try {
-                // Files are read and deflated in buffers of the thread's own, which stay
-                // warm in the cache; the piece keeps only the exact result.
-                const bool whole = p.src != nullptr;
-                if (whole) {
-                    SourceReader reader(*p.src, p.old, check);
-                    p.read = r ? reader.takeBatched(*r, readBufs[i]) : reader.readWhole(fileBuf, stepBuf);
-                    if (p.read.shortage)
-                        p.error = p.read.failure;
-                }
-                Bytes& in = r ? readBufs[i] : whole ? fileBuf : p.in;
-                if (p.read.state != SourceRead::State::Read || !p.error.empty()) {
-                    // nothing to compress
-                } else if (level_ == 0 || p.storeOnly || (p.single && in.empty())
-                           || (p.single && looksIncompressible(in.data(), in.size()))) {
-                    p.stored = true;
-                } else {
-                    if (!d)
-                        d = std::make_unique<Deflater>(level_);
-                    packedBuf.clear();
-                    d->compress(in.data(), in.size(), p.final, packedBuf);
-                    if (p.single && packedBuf.size() >= in.size()) {
-                        p.stored = true;
-                    } else if (!results.keep(p, packedBuf.data(), packedBuf.size())) {
-                        p.out.assign(packedBuf.begin(), packedBuf.end());
-                    }
-                }
-                // A stored entry is written from `in`, or from its block.
-                if (p.stored && whole && !results.keep(p, in.data(), in.size()))
-                    p.in.assign(in.begin(), in.end());
-                else if (!p.stored)
-                    Bytes().swap(p.in);
-                if (fileBuf.capacity() > (8u << 20))  // one large file that reported size 0
-                    Bytes().swap(fileBuf);
-            } catch (const std::bad_alloc&) {
-                p.error = "out of memory";
-            } catch (const ZipError& e) {
-                p.error = e.what();
-            } catch (const std::exception& e) {
-                p.error = std::string("cannot compress: ") + e.what();
-            }
-            if (batched)
-                ring->closeLater(reads[i].fd);
-            bool wake;
-            {
-                std::lock_guard lk(m_);
-                p.done.store(true, std::memory_order_release);
-                wake = ++completed_ >= wakeAt_ || queue_.empty();
-            }
-            if (wake)
-                done_.notify_all();
-        }
+    bool wake;
+    {
+        std::lock_guard lk(m_);
+        p.done.store(true, std::memory_order_release);
+        wake = ++completed_ >= wakeAt_ || queue_.empty();
     }
-    if (token >= 0)
-        tokens_->release(token);
+    if (wake)
+        done_.notify_all();
 }
 
 }  // namespace pkzip

@@ -60,9 +60,12 @@ public:
     void wait(const Piece& p);
 
 private:
+    class Worker;  // the state of one pool thread
+
     void stop();
-    void work();
     int takeToken(std::unique_lock<std::mutex>& lk);
+    // Marks `p` done and wakes the writer when it waits for it.
+    void complete(Piece& p);
 
     int level_;
     CoreTokens* tokens_;

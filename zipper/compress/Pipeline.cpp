@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/Errors.h"
+#include "base/TestHooks.h"
 #include "compress/Deflater.h"
 #include "posix/TerminalText.h"
 
@@ -61,9 +62,7 @@ Pipeline::Pipeline(const Options& o, Reporter& rep, const OldArchive* old, Outpu
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     // Tests set a shorter margin, to see files they have just written trusted by their state.
-    const char* margin = std::getenv("PKZIP_TEST_RACY_NS");
-    racyFromNs_ = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec
-        - (margin ? std::strtoll(margin, nullptr, 10) : kRacyNs);
+    racyFromNs_ = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - testHooks().racyNs.value_or(kRacyNs);
     // Data before the first entry stays where it is; every offset written counts it.
     if (old_ && old_->prefixSize() > 0)
         out_.copyFrom(old_->fd(), 0, old_->prefixSize());
@@ -86,69 +85,6 @@ void Pipeline::keep(size_t oldIndex)
     u.oldIndex = oldIndex;
     units_.push_back(std::move(u));
     pump(false);
-}
-
-void Pipeline::writeCentral()
-{
-    centralCrc_ = 0;
-    for (const auto& c : central_) {
-        EntryRecord& r = rec_;
-        header_.clear();
-        if (c.oldIndex == kNoEntry) {
-            const Made& m = made_[c.made];
-            fillRecord(r, *m.src, m.method);
-            r.crc = m.crc;
-            r.size = m.size;
-            r.compressedSize = m.compressedSize;
-        } else {
-            old_->centralRecordOf(c.oldIndex, r);
-        }
-        appendCentralRecord(header_, r, c.offset);
-        centralCrc_ = libdeflate_crc32(centralCrc_, header_.data(), header_.size());
-        out_.write(header_);
-    }
-}
-
-std::optional<FileState> Pipeline::stateOf(size_t k) const
-{
-    const CentralItem& c = central_[k];
-    FileState s;
-    if (c.made != kNotMade) {
-        const Made& m = made_[c.made];
-        if (m.recordsState && recordable(m.src->st, m.dataCrc, s))
-            return s;
-    }
-    // A copy keeps what was known of the file it was made from.
-    if (c.oldIndex != kNoEntry && old_->entry(c.oldIndex).hasState)
-        return old_->entry(c.oldIndex).state;
-    return std::nullopt;
-}
-
-void Pipeline::saveStates(const StateCache& cache, const ArchiveBinding& binding) const
-{
-    if (binding.entries == central_.size())
-        cache.save(binding, [&](size_t k) { return stateOf(k); });
-}
-
-bool Pipeline::recordable(const ListedStat& st, uint32_t dataCrc, FileState& out) const
-{
-    if (!fileStateOf(st, out) || out.mtimeNs >= racyFromNs_ || out.ctimeNs >= racyFromNs_)
-        return false;
-    out.dataCrc = dataCrc;
-    return true;
-}
-
-bool Pipeline::unchangedByState(const SourceFile& f, size_t oldIndex)
-{
-    const StoredEntry& e = old_->entry(oldIndex);
-    FileState now;
-    if (!S_ISREG(f.st.st_mode) || f.st.st_size == 0 || !e.hasState || !sameSizeAndTime(e, f.st)
-        || !fileStateOf(f.st, now))
-        return false;
-    const FileState& was = e.state;
-    now.dataCrc = was.dataCrc;
-    return now == was && now.mtimeNs < racyFromNs_ && now.ctimeNs < racyFromNs_
-        && check_.storedCrcIs(old_->fd(), old_->dataAt(oldIndex), e.compressedSize, was.dataCrc);
 }
 
 std::string Pipeline::summary() const

@@ -11,11 +11,10 @@
 
 #include "base/Bytes.h"
 #include "format/OldArchive.h"
+#include "io/EntryCheck.h"
 #include "io/FileSpec.h"
 #include "io/Uring.h"
 #include "posix/Fd.h"
-
-struct libdeflate_decompressor;
 
 namespace pkzip {
 
@@ -45,35 +44,6 @@ struct SourceRead {
     std::optional<uint32_t> keptDataCrc;  // SameAsOldEntry: the CRC-32 of the old entry's data as stored
     std::string failure;
     int shortage = 0;  // the errno of a failure that ends the run (too many open files, no memory)
-};
-
-// Inflates an old entry to check its data against its CRC.
-class EntryCheck {
-public:
-    EntryCheck();
-    ~EntryCheck();
-    EntryCheck(const EntryCheck&) = delete;
-    EntryCheck& operator=(const EntryCheck&) = delete;
-    // True when entry `e`, whose data starts at `dataAt` in the archive open at `fd`,
-    // inflates to its size and CRC. `file`, when given, holds the e.size bytes of a file
-    // with the entry's CRC: comparing with them costs less than a CRC. Methods other
-    // than store and deflate are taken on trust. `dataCrc`, when given, receives the CRC-32 of
-    // the entry's data as stored (not for those other methods). Throws ZipError when the
-    // archive cannot be read.
-    bool intact(int fd, uint64_t dataAt, const StoredEntry& e, const uint8_t* file = nullptr,
-                std::optional<uint32_t>* dataCrc = nullptr);
-    // True when the `n` bytes of data at `dataAt` have the CRC-32 `crc`: the check of an entry
-    // whose file was found unchanged by its recorded state.
-    bool storedCrcIs(int fd, uint64_t dataAt, uint64_t n, uint32_t crc);
-
-private:
-    bool streamed(int fd, uint64_t dataAt, const StoredEntry& e, std::optional<uint32_t>* dataCrc);
-    // [at, at + n) of the archive, or nullptr when the file ends before.
-    const uint8_t* bytesAt(int fd, uint64_t at, size_t n);
-    libdeflate_decompressor* d_ = nullptr;
-    Bytes in_, out_, win_;
-    int winFd_ = -1;
-    uint64_t winAt_ = 0;
 };
 
 class SourceReader {
@@ -117,7 +87,7 @@ private:
 };
 
 // Files that report size 0 (procfs, sysfs) are read to their end, up to this many
-// bytes: 64 MiB (tests may set fewer with PKZIP_TEST_UNSIZED_CAP).
+// bytes: 64 MiB (a test hook may set fewer).
 uint64_t unsizedCap();
 
 // Size and modification time of a file equal those of its entry.
@@ -126,7 +96,7 @@ inline bool sameSizeAndTime(const StoredEntry& e, const ListedStat& st)
     return sameSizeAndTime(e, static_cast<uint64_t>(st.st_size), st.st_mtime);
 }
 
-// Tests only: with PKZIP_TEST_READ_GATE set, no file is opened for reading until the
+// Tests only: with the read gate hook set, no file is opened for reading until the
 // file it names, created here, has been removed again (so that a test can change a
 // file between its listing and its reading).
 void passReadGate();

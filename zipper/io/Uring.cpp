@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/TestHooks.h"
+
 #if defined(PKZIP_HAVE_URING)
 #include <liburing.h>
 #endif
@@ -30,7 +32,7 @@ struct Uring::Ring {
 Uring* Uring::ofThisThread()
 {
     // Tests run the plain calls too.
-    static const bool off = std::getenv("PKZIP_TEST_NO_URING") != nullptr;
+    static const bool off = testHooks().noUring;
     thread_local std::unique_ptr<Uring> mine;
     thread_local bool tried = false;
     if (!tried && !off) {

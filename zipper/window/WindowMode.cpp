@@ -17,6 +17,7 @@
 
 #include "base/Errors.h"
 #include "base/Options.h"
+#include "base/TestHooks.h"
 #include "cli/Cli.h"
 #include "posix/QtLocale.h"
 #include "window/ProgressWindow.h"
@@ -149,9 +150,8 @@ int runWithWindow(const char* program, const std::vector<std::string>& args, Sho
         QTimer heartbeat;
         QObject::connect(&heartbeat, &QTimer::timeout, [&] { watchdog->beat(); });
         heartbeat.start(200);
-        // Test hook: the window closes this many milliseconds after it was shown.
-        if (const char* ms = std::getenv("PKZIP_TEST_CLOSE_WINDOW_MS"))
-            QTimer::singleShot(std::atoi(ms), &window, &QWidget::close);
+        if (const std::optional<int>& ms = testHooks().closeWindowMs)
+            QTimer::singleShot(*ms, &window, &QWidget::close);
         QApplication::exec();
         // A closed window leaves the work to finish on its own.
         worker.join();
