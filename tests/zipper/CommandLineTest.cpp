@@ -18,8 +18,8 @@ class PatternRules : public ZipperTest, public ::testing::WithParamInterface<Pat
 
 TEST_P(PatternRules, NameExactlyTheMatchingFiles)
 {
-    for (const char* f :
-         {"src/a.txt", "src/ab1.txt", "src/noext", "src/.hidden", "src/c.dat", "src/sub/d.txt", "src/sub/deeper/e.txt"})
+    for (const char* f : {"src/a.txt", "src/ab1.txt", "src/noext", "src/.hidden", "src/c.dat", "src/*x.txt",
+                          "src/sub/d.txt", "src/sub/deeper/e.txt"})
         write(f, std::string("content of ") + f);
     const PatternCase& c = GetParam();
     std::vector<std::string> args = c.args;
@@ -42,22 +42,23 @@ TEST_P(PatternRules, NameExactlyTheMatchingFiles)
     unzipTest("out.zip");
 }
 
-const std::vector<std::string> kTop = {".hidden", "a.txt", "ab1.txt", "c.dat", "noext"};
+// "*x.txt" is a file's name: the stars of a pattern must match it as they match any letters.
+const std::vector<std::string> kTop = {"*x.txt", ".hidden", "a.txt", "ab1.txt", "c.dat", "noext"};
 
 INSTANTIATE_TEST_SUITE_P(
     Zipper, PatternRules,
-    ::testing::Values(PatternCase {{"src/*.*"}, 0, kTop},  // names without an extension included
-                      PatternCase {{"src/*"}, 0, kTop},
-                      PatternCase {{"src"}, 0, kTop},  // a folder means every file in it
-                      PatternCase {{"src/"}, 0, kTop}, PatternCase {{"src/*.txt"}, 0, {"a.txt", "ab1.txt"}},
-                      PatternCase {{"src/?.txt"}, 0, {"a.txt"}}, PatternCase {{"src/a*.*"}, 0, {"a.txt", "ab1.txt"}},
-                      PatternCase {{"src/c.dat"}, 0, {"c.dat"}},
-                      PatternCase {{"-r", "src/*.txt"}, 0, {"a.txt", "ab1.txt", "sub/d.txt", "sub/deeper/e.txt"}},
-                      PatternCase {{"-r", "src"},
-                                   0,
-                                   {".hidden", "a.txt", "ab1.txt", "c.dat", "noext", "sub/d.txt", "sub/deeper/e.txt"}},
-                      PatternCase {{"src/*.none"}, 4, {}}, PatternCase {{"src/missing.txt"}, 4, {}},
-                      PatternCase {{"nofolder/*.*"}, 4, {}}));
+    ::testing::Values(
+        PatternCase {{"src/*.*"}, 0, kTop},  // names without an extension included
+        PatternCase {{"src/*"}, 0, kTop}, PatternCase {{"src"}, 0, kTop},  // a folder means every file in it
+        PatternCase {{"src/"}, 0, kTop}, PatternCase {{"src/*.txt"}, 0, {"*x.txt", "a.txt", "ab1.txt"}},
+        PatternCase {{"src/?.txt"}, 0, {"a.txt"}}, PatternCase {{"src/a*.*"}, 0, {"a.txt", "ab1.txt"}},
+        PatternCase {{"src/c.dat"}, 0, {"c.dat"}},
+        PatternCase {{"-r", "src/*.txt"}, 0, {"*x.txt", "a.txt", "ab1.txt", "sub/d.txt", "sub/deeper/e.txt"}},
+        PatternCase {{"-r", "src"},
+                     0,
+                     {"*x.txt", ".hidden", "a.txt", "ab1.txt", "c.dat", "noext", "sub/d.txt", "sub/deeper/e.txt"}},
+        PatternCase {{"src/*.none"}, 4, {}}, PatternCase {{"src/missing.txt"}, 4, {}},
+        PatternCase {{"nofolder/*.*"}, 4, {}}));
 
 TEST_F(ZipperTest, SeveralSpecsWithOneMatchingNothingWarn)
 {

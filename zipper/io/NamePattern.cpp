@@ -39,11 +39,12 @@ bool globMatch(const std::vector<uint32_t>& p, const Name& s)
 {
     size_t pi = 0, si = 0, starP = SIZE_MAX, starS = 0;
     while (si < s.size()) {
-        if (pi < p.size() && (p[pi] == '?' || p[pi] == static_cast<uint32_t>(s[si]))) {
-            ++pi, ++si;
-        } else if (pi < p.size() && p[pi] == '*') {
+        // A star first: a name may hold a '*' itself, which the star must not take as a letter.
+        if (pi < p.size() && p[pi] == '*') {
             starP = pi++;
             starS = si;
+        } else if (pi < p.size() && (p[pi] == '?' || p[pi] == static_cast<uint32_t>(s[si]))) {
+            ++pi, ++si;
         } else if (starP != SIZE_MAX) {
             pi = starP + 1;
             si = ++starS;
