@@ -24,8 +24,8 @@ cmake -S . -B "$out" -G Ninja -DQUARNO_ZIPPER_CORE_ONLY=ON -DQUARNO_FUZZ=ON \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" >/dev/null
-cmake --build "$out" --target fuzz_old_archive fuzz_name_pattern
-mkdir -p "$out/corpus" "$out/pattern-corpus"
+cmake --build "$out" --target fuzz_old_archive fuzz_name_pattern fuzz_ini_document
+mkdir -p "$out/corpus" "$out/pattern-corpus" "$out/ini-corpus"
 cd "$out"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ./bin/fuzz_old_archive -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 -rss_limit_mb=1024 \
@@ -33,3 +33,6 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_erro
 # The name pattern against names: short inputs, a third of the archive reader's time.
 ./bin/fuzz_name_pattern -max_total_time="$(( (${FUZZ_SECONDS:-60} + 2) / 3 ))" -max_len=600 \
   -rss_limit_mb=1024 -print_final_stats=1 pattern-corpus
+# The settings store's reader: a third too.
+./bin/fuzz_ini_document -max_total_time="$(( (${FUZZ_SECONDS:-60} + 2) / 3 ))" -max_len=4096 \
+  -rss_limit_mb=1024 -print_final_stats=1 ini-corpus
