@@ -16,5 +16,5 @@ for preset in release sanitize tsan; do
   echo "== $preset tests"
   ctest --preset "$preset" -j2
 done
-echo "== fuzzing the archive reader"
+echo "== fuzzing the archive reader, the name pattern and the settings reader"
 bash scripts/fuzz.sh
