@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the house style, builds Quarno and runs every test: the release build, the
 # address/undefined sanitizer build, the zipper core and its test under the thread sanitizer,
-# then a bounded fuzzing run of the zipper's archive reader.
+# then a bounded fuzzing run of the archive reader, the name pattern and the settings reader.
 set -euo pipefail
 cd "$(dirname "$0")"
 # Qt's tools (rcc, moc) print a four-line notice at every run where no locale is set at all.
