@@ -59,14 +59,11 @@ bool Pipeline::recordable(const ListedStat& st, uint32_t dataCrc, FileState& out
 bool Pipeline::unchangedByState(const SourceFile& f, size_t oldIndex)
 {
     const StoredEntry& e = old_->entry(oldIndex);
+    // The state as it would be remembered now, which a racy file does not have.
     FileState now;
-    if (!S_ISREG(f.st.st_mode) || f.st.st_size == 0 || !e.hasState || !sameSizeAndTime(e, f.st)
-        || !fileStateOf(f.st, now))
-        return false;
-    const FileState& was = e.state;
-    now.dataCrc = was.dataCrc;
-    return now == was && now.mtimeNs < racyFromNs_ && now.ctimeNs < racyFromNs_
-        && check_.storedCrcIs(old_->fd(), old_->dataAt(oldIndex), e.compressedSize, was.dataCrc);
+    return S_ISREG(f.st.st_mode) && f.st.st_size > 0 && e.hasState && sameSizeAndTime(e, f.st)
+        && recordable(f.st, e.state.dataCrc, now) && now == e.state
+        && check_.storedCrcIs(old_->fd(), old_->dataAt(oldIndex), e.compressedSize, e.state.dataCrc);
 }
 
 }  // namespace pkzip

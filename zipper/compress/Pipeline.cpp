@@ -271,7 +271,7 @@ void Pipeline::fillRecord(EntryRecord& r, const SourceFile& f, uint16_t method) 
     r.externalAttr = (static_cast<uint32_t>(f.st.st_mode & 0xFFFF) << 16) | ((f.st.st_mode & S_IWUSR) ? 0u : 1u);
     r.name.assign(name);
     r.extra = timeExtra(f.st.st_mtime);
-    r.madeBy = EntryRecord().madeBy;
+    r.madeBy = kMadeByUnix;
     r.internalAttr = 0;
     r.comment.clear();
 }

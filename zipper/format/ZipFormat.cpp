@@ -212,7 +212,7 @@ std::string endRecords(uint64_t entries, uint64_t cdOffset, uint64_t cdSize, con
         const uint64_t at = cdOffset + cdSize;
         put32(b, kZip64EndSig);
         put64(b, 44);
-        put16(b, (3u << 8) | 63);
+        put16(b, kMadeByUnix);
         put16(b, 45);
         put32(b, 0);
         put32(b, 0);

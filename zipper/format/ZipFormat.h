@@ -20,6 +20,7 @@ constexpr uint16_t kTimeExtraId = 0x5455;
 constexpr uint16_t kMethodStore = 0;
 constexpr uint16_t kMethodDeflate = 8;
 constexpr uint16_t kFlagUtf8 = 1u << 11;
+constexpr uint16_t kMadeByUnix = (3u << 8) | 63;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
@@ -57,7 +58,7 @@ bool isValidUtf8(std::string_view s);
 // What the central directory says about one entry; also what the writer needs to
 // write one. `extra` holds the extra fields other than ZIP64, which is rebuilt.
 struct EntryRecord {
-    uint16_t madeBy = (3u << 8) | 63;  // Unix
+    uint16_t madeBy = kMadeByUnix;
     uint16_t versionNeeded = 20;
     uint16_t flags = 0;
     uint16_t method = kMethodDeflate;
