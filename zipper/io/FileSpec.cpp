@@ -1,7 +1,5 @@
 #include "io/FileSpec.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 #include "base/Errors.h"
@@ -60,7 +58,7 @@ void FileCollector::addFile(const std::shared_ptr<const Folder>& folder, std::st
     if (excluded_.count({st.st_dev, st.st_ino}) || (!excludedName_.empty() && leaf == excludedName_))
         return;
     ++matched;
-    const auto shown = [&] { return folder ? joinPath(folder->path(), leaf) : std::string(ownPath); };
+    const auto shown = [&] { return listedPath(folder.get(), leaf, ownPath); };
     if (!S_ISREG(st.st_mode)) {
         rep_.warn(shown(), kindOf(st.st_mode) + ", skipped");
         return;
@@ -71,9 +69,7 @@ void FileCollector::addFile(const std::shared_ptr<const Folder>& folder, std::st
         return;
     }
     if (leaf.size() > 1 && leaf[0] == '.' && leaf.ends_with(".pkzip-lock")) {
-        constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-        const Fd fd(folder && folder->fd.valid() ? ::openat(folder->fd.get(), std::string(leaf).c_str(), kFlags)
-                                                 : openLongPath(shown(), kFlags));
+        const Fd fd(openListed(folder.get(), std::string(leaf).c_str(), ownPath));
         if (fd.valid() && hasLockMarker(fd.get())) {
             rep_.note(shown(), "lock file of a zipper, skipped");
             return;

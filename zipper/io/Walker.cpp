@@ -78,7 +78,12 @@ std::string Folder::path() const
     return p;
 }
 
-std::string SourceFile::path() const { return folder ? joinPath(folder->path(), leaf()) : name + nameLen + 1; }
+std::string listedPath(const Folder* folder, std::string_view leaf, std::string_view ownPath)
+{
+    return folder ? joinPath(folder->path(), leaf) : std::string(ownPath);
+}
+
+std::string SourceFile::path() const { return listedPath(folder, leaf(), ownPath()); }
 
 int openLongPath(const std::string& path, int flags)
 {
@@ -107,11 +112,11 @@ int openLongPath(const std::string& path, int flags)
     return ::openat(base(), path.c_str() + at, flags);
 }
 
-int openSource(const SourceFile& f)
+int openListed(const Folder* folder, const char* leaf, std::string_view ownPath)
 {
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    return f.folder && f.folder->fd.valid() ? ::openat(f.folder->fd.get(), f.leaf(), flags)
-                                            : openLongPath(f.path(), flags);
+    return folder && folder->fd.valid() ? ::openat(folder->fd.get(), leaf, flags)
+                                        : openLongPath(listedPath(folder, leaf, ownPath), flags);
 }
 
 // Every entry of the open folder `fd` but "." and "..". 0 or an errno value.

@@ -53,6 +53,8 @@ struct SourceFile {
     ListedStat st;  // as listed, after following symbolic links
 
     std::string_view entryName() const { return {name, nameLen}; }
+    // The path of a file named on its own; empty for one listed in a folder.
+    std::string_view ownPath() const { return folder ? std::string_view() : std::string_view(name + nameLen + 1); }
     std::string path() const;  // for messages
     const char* leaf() const { return name + leafAt; }
 };
@@ -60,8 +62,12 @@ struct SourceFile {
 // `dir` and `name` with one '/' between.
 std::string joinPath(const std::string& dir, std::string_view name);
 
-// Opens a listed file for reading, never blocking on a FIFO.
-int openSource(const SourceFile& f);
+// The path of a file in `folder` named `leaf`, or, without a folder, the path it was named by.
+std::string listedPath(const Folder* folder, std::string_view leaf, std::string_view ownPath);
+// Opens such a file for reading, relative to its folder while that is open, never blocking on a
+// FIFO. `leaf` ends with a NUL.
+int openListed(const Folder* folder, const char* leaf, std::string_view ownPath);
+inline int openSource(const SourceFile& f) { return openListed(f.folder, f.leaf(), f.ownPath()); }
 
 // open(2) for a path of any length: one longer than the system takes is opened piece by piece.
 int openLongPath(const std::string& path, int flags);
