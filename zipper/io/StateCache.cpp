@@ -24,20 +24,13 @@ constexpr char kMagic[8] = {'Q', 'P', 'S', 'T', 'A', 'T', 'E', '1'};
 constexpr size_t kHeader = 8 + 5 * 8, kRecord = 8 + 8 + 8 + 4 + 4, kTrailer = 4;
 constexpr uint32_t kHasState = 1;
 
-void store64(unsigned char* p, uint64_t v)
+// The header: what archive the states are of, little-endian as the ZIP records are.
+std::string header(const ArchiveBinding& b)
 {
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void putBinding(unsigned char* h, const ArchiveBinding& b)
-{
-    std::copy(kMagic, kMagic + 8, h);
-    store64(h + 8, b.fileSize);
-    store64(h + 16, b.cdOffset);
-    store64(h + 24, b.cdSize);
-    store64(h + 32, b.entries);
-    store64(h + 40, b.cdCrc);
+    std::string h(kMagic, sizeof kMagic);
+    for (const uint64_t v : {b.fileSize, b.cdOffset, b.cdSize, b.entries, uint64_t {b.cdCrc}})
+        put64(h, v);
+    return h;
 }
 
 std::string cacheFolder()
@@ -91,13 +84,12 @@ bool StateCache::load(OldArchive& old) const
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)
         || static_cast<uint64_t>(st.st_size) != kHeader + want.entries * kRecord + kTrailer)
         return false;
-    unsigned char header[kHeader], expected[kHeader];
-    putBinding(expected, want);
-    if (quarno::posix::readFull(fd.get(), header, kHeader) != static_cast<ssize_t>(kHeader)
-        || !std::equal(header, header + kHeader, expected))
+    const std::string expected = header(want);
+    std::string got(kHeader, '\0');
+    if (quarno::posix::readFull(fd.get(), got.data(), kHeader) != static_cast<ssize_t>(kHeader) || got != expected)
         return false;
     // The whole file is checked before any state is taken: a torn one counts for nothing.
-    uint32_t crc = libdeflate_crc32(0, header, kHeader);
+    uint32_t crc = libdeflate_crc32(0, got.data(), kHeader);
     std::vector<unsigned char> buf(kRecord * 32768);
     std::vector<std::pair<size_t, FileState>> states;
     for (size_t i = 0; i < want.entries;) {
@@ -107,14 +99,13 @@ bool StateCache::load(OldArchive& old) const
         crc = libdeflate_crc32(crc, buf.data(), n * kRecord);
         for (size_t k = 0; k < n; ++k, ++i) {
             const unsigned char* r = buf.data() + k * kRecord;
-            const auto flags = static_cast<uint32_t>(get64(r + 24) >> 32);
-            if (!(flags & kHasState))
+            if (!(get32(r + 28) & kHasState))
                 continue;
             FileState s;
             s.ino = get64(r);
             s.mtimeNs = static_cast<int64_t>(get64(r + 8));
             s.ctimeNs = static_cast<int64_t>(get64(r + 16));
-            s.dataCrc = static_cast<uint32_t>(get64(r + 24));
+            s.dataCrc = get32(r + 24);
             states.emplace_back(i, s);
         }
     }
@@ -137,10 +128,8 @@ void StateCache::save(const ArchiveBinding& binding,
     const Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
         return;
-    std::vector<unsigned char> buf;
+    std::string buf = header(binding);
     buf.reserve(kRecord * 32768);
-    buf.resize(kHeader);
-    putBinding(buf.data(), binding);
     uint32_t crc = 0;
     bool ok = true;
     const auto flush = [&] {
@@ -149,22 +138,21 @@ void StateCache::save(const ArchiveBinding& binding,
         buf.clear();
     };
     for (size_t i = 0; i < binding.entries && ok; ++i) {
-        unsigned char r[kRecord] {};
         if (const std::optional<FileState> s = stateOf(i)) {
-            store64(r, s->ino);
-            store64(r + 8, static_cast<uint64_t>(s->mtimeNs));
-            store64(r + 16, static_cast<uint64_t>(s->ctimeNs));
-            store64(r + 24, s->dataCrc | static_cast<uint64_t>(kHasState) << 32);
+            put64(buf, s->ino);
+            put64(buf, static_cast<uint64_t>(s->mtimeNs));
+            put64(buf, static_cast<uint64_t>(s->ctimeNs));
+            put32(buf, s->dataCrc);
+            put32(buf, kHasState);
+        } else {
+            buf.append(kRecord, '\0');
         }
-        buf.insert(buf.end(), r, r + kRecord);
         if (buf.size() + kRecord > buf.capacity())
             flush();
     }
     flush();
-    const unsigned char trailer[kTrailer]
-        = {static_cast<unsigned char>(crc), static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc >> 16),
-           static_cast<unsigned char>(crc >> 24)};
-    ok = ok && quarno::posix::writeFull(fd.get(), trailer, kTrailer);
+    put32(buf, crc);
+    ok = ok && quarno::posix::writeFull(fd.get(), buf.data(), buf.size());
     if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0)
         ::unlink(temp.c_str());
 }
