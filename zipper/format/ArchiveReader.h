@@ -34,7 +34,7 @@ inline std::optional<uint64_t> add(uint64_t a, uint64_t b)
 // so that no claimed size ever decides how much is allocated.
 class Window {
 public:
-    Window(int fd, const std::string& path, uint64_t limit) : fd_(fd), path_(path), limit_(limit) {}
+    Window(int fd, std::string path, uint64_t limit) : fd_(fd), path_(std::move(path)), limit_(limit) {}
     // [pos, pos + n), reading `ahead` bytes (at least n) when it is not held; nullptr past the limit.
     const unsigned char* get(uint64_t pos, size_t n, size_t ahead)
     {
@@ -51,7 +51,7 @@ public:
 
 private:
     int fd_;
-    const std::string& path_;
+    std::string path_;
     uint64_t limit_;
     std::vector<unsigned char> buf_;
     uint64_t at_ = 0;

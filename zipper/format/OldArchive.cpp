@@ -158,24 +158,21 @@ OldArchive OldArchive::read(int fd, const std::string& path)
     return a;
 }
 
+OldArchive::OldArchive() = default;
+OldArchive::~OldArchive() = default;
+OldArchive::OldArchive(OldArchive&&) noexcept = default;
+OldArchive& OldArchive::operator=(OldArchive&&) noexcept = default;
+
 void OldArchive::centralRecordOf(size_t i, EntryRecord& r) const
 {
     if (i < cursorIndex_ || cursorAt_ < cdOffset_) {
         cursorIndex_ = 0;
         cursorAt_ = cdOffset_;
     }
-    const uint64_t cdEnd = cdOffset_ + cdSize_;
-    // [at, at + n) of the directory, read a block at a time.
-    const auto bytes = [&](uint64_t at, size_t n) -> const unsigned char* {
-        if (at < cdOffset_ || n > cdEnd - at)
-            return nullptr;
-        if (at < cursorBufAt_ || at + n > cursorBufAt_ + cursorBuf_.size()) {
-            cursorBuf_.resize(static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(n, 1u << 20), cdEnd - at)));
-            cursorBufAt_ = at;
-            readAt(fd_, at, cursorBuf_.data(), cursorBuf_.size(), path_);
-        }
-        return cursorBuf_.data() + (at - cursorBufAt_);
-    };
+    if (!cursorWindow_)
+        cursorWindow_ = std::make_unique<Window>(fd_, path_, cdOffset_ + cdSize_);
+    // The directory a block at a time, from where the last record asked for was.
+    const auto bytes = [&](uint64_t at, size_t n) { return cursorWindow_->get(at, n, 1u << 20); };
     const auto changed
         = [&] { return ZipError(kError, path_, "the archive changed while it was being updated, left as it was"); };
     for (;;) {

@@ -2,6 +2,7 @@
 // The central directory of an existing archive, and where each entry's bytes lie.
 // Nothing in the file is trusted: an archive is only taken when its records hold together.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,8 +45,17 @@ struct ArchiveBinding {
     bool operator==(const ArchiveBinding&) const = default;
 };
 
+namespace reading {
+class Window;
+}
+
 class OldArchive {
 public:
+    OldArchive();
+    ~OldArchive();
+    OldArchive(OldArchive&&) noexcept;
+    OldArchive& operator=(OldArchive&&) noexcept;
+
     // Reads the archive open at `fd` (which stays owned by the caller) and checks every
     // record and local header. Throws ZipError(kNotAZip) naming what is wrong.
     static OldArchive read(int fd, const std::string& path);
@@ -121,8 +131,7 @@ private:
     // Where centralRecordOf() reads on.
     mutable size_t cursorIndex_ = 0;
     mutable uint64_t cursorAt_ = 0;
-    mutable std::vector<unsigned char> cursorBuf_;
-    mutable uint64_t cursorBufAt_ = 0;
+    mutable std::unique_ptr<reading::Window> cursorWindow_;
 };
 
 // Size and modification time of a file equal those of its entry.
