@@ -12,18 +12,15 @@ import subprocess
 import sys
 from pathlib import Path
 
-from xsession import Failed, check, main, poll, run_again_under_xvfb, stop
+from xsession import Failed, capture, check, main, poll, run_again_under_xvfb, stop
 
 # Twenty rows; row 2 gets unticked through the window, every other row stays ticked.
 ROWS = 20
 UNTICKED_ROW = 2
 
 
-def run(cmd, **kw):
-    kw.setdefault("capture_output", True)
-    kw.setdefault("text", True)
-    kw.setdefault("timeout", 120)
-    return subprocess.run(cmd, **kw)
+def run(cmd, timeout=120, **kw):
+    return capture(cmd, timeout, **kw)
 
 
 def install(build_dir, prefix):

@@ -11,20 +11,16 @@ import gzip
 import os
 import re
 import shutil
-import subprocess
 import sys
 from pathlib import Path
 
-from xsession import check, main
+from xsession import capture, check, main
 
 ROWS = 20
 
 
-def run(cmd, **kw):
-    kw.setdefault("capture_output", True)
-    kw.setdefault("text", True)
-    kw.setdefault("timeout", 300)
-    return subprocess.run(cmd, **kw)
+def run(cmd, timeout=300, **kw):
+    return capture(cmd, timeout, **kw)
 
 
 def make_package(args, tmp):

@@ -13,7 +13,7 @@ import sys
 import time
 from pathlib import Path
 
-from xsession import Failed, check, main, poll, run_again_under_xvfb, stop
+from xsession import Failed, capture, check, main, poll, run_again_under_xvfb, stop
 
 SCREEN = (1280, 1024)
 AREA_TWIPS = (9588, 5796)
@@ -24,11 +24,8 @@ SOURCE_1_TWIPS = (36 - 24 + 684 + 3930 / 2, 828 + 24 + 3 + 285 / 2)
 BROWSE_TITLE = "^Browse for source path...$"
 
 
-def run(cmd, **kw):
-    kw.setdefault("capture_output", True)
-    kw.setdefault("text", True)
-    kw.setdefault("timeout", 60)
-    return subprocess.run(cmd, **kw)
+def run(cmd, timeout=60, **kw):
+    return capture(cmd, timeout, **kw)
 
 
 def xdo(*a):

@@ -20,6 +20,13 @@ class Failed(Exception):
     pass
 
 
+def capture(cmd, timeout, **kw):
+    """Runs `cmd` with its output kept as text, ended after `timeout` seconds."""
+    kw.setdefault("capture_output", True)
+    kw.setdefault("text", True)
+    return subprocess.run(cmd, timeout=timeout, **kw)
+
+
 def check(cond, message):
     if not cond:
         raise Failed(message)
